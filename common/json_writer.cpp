@@ -1,0 +1,101 @@
+#include "common/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "common/utf8.h"
+
+namespace json {
+namespace {
+
+void appendEscapedValid(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '/': out += "\\/"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+}
+
+bool writeValue(std::string& out, const Value& v) {
+  switch (v.kind) {
+    case Kind::Null: out += "null"; return true;
+    case Kind::Bool: out += v.boolean ? "true" : "false"; return true;
+    case Kind::Int: out += std::to_string(v.integer); return true;
+    case Kind::Double:
+      if (!std::isfinite(v.number)) return false;
+      out += formatDouble(v.number);
+      return true;
+    case Kind::String:
+      out += '"';
+      appendEscaped(out, v.text);
+      out += '"';
+      return true;
+    case Kind::Array: {
+      out += '[';
+      bool first = true;
+      for (const Value& item : v.items) {
+        if (!first) out += ',';
+        first = false;
+        if (!writeValue(out, item)) return false;
+      }
+      out += ']';
+      return true;
+    }
+    case Kind::Object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : v.members) {
+        if (!first) out += ',';
+        first = false;
+        out += '"';
+        appendEscaped(out, key);
+        out += "\":";
+        if (!writeValue(out, member)) return false;
+      }
+      out += '}';
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void appendEscaped(std::string& out, std::string_view text) {
+  if (utf8::isValid(text)) {
+    appendEscapedValid(out, text);
+  } else {
+    appendEscapedValid(out, utf8::repair(text));
+  }
+}
+
+std::string formatDouble(double d) {
+  char buf[64];
+  auto result = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, result.ptr);
+}
+
+std::optional<std::string> write(const Value& value) {
+  std::string out;
+  if (!writeValue(out, value)) return std::nullopt;
+  return out;
+}
+
+}  // namespace json

@@ -1,0 +1,79 @@
+// The table of operations a backend fills. The programs never see it: they call the seam
+// functions of platform/*.h, which forward here. Chosen once, on first use (backend.cpp).
+#pragma once
+
+#include "platform/ax.h"
+#include "platform/quartz.h"
+#include "platform/workspace.h"
+
+namespace platform {
+
+struct Backend {
+  const char* name = "none";
+
+  // Accessibility.
+  bool (*isProcessTrusted)(bool prompt);
+  AXUIElementRef (*createApplication)(pid_t32 pid);
+  AXUIElementRef (*createSystemWide)();
+  AXError (*copyAttributeValue)(const AXUIElementRef&, const std::string&, std::optional<AXValue>*);
+  AXError (*setAttributeValue)(const AXUIElementRef&, const std::string&, const AXValue&);
+  AXError (*performAction)(const AXUIElementRef&, const std::string&);
+  AXError (*copyActionNames)(const AXUIElementRef&, std::vector<std::string>*);
+  AXError (*copyElementAtPosition)(const AXUIElementRef&, float, float, AXUIElementRef*);
+  AXError (*getPid)(const AXUIElementRef&, pid_t32*);
+  AXError (*setMessagingTimeout)(const AXUIElementRef&, float);
+  bool (*elementsEqual)(const AXUIElementRef&, const AXUIElementRef&);
+
+  // Permissions.
+  bool (*preflightScreenCapture)();
+  bool (*requestScreenCapture)();
+  bool (*preflightListenEvent)();
+  bool (*requestListenEvent)();
+
+  // Synthesised input: whether an event of that shape can be made, and posting one.
+  bool (*canCreateEvent)(const CGEvent&);
+  void (*postEvent)(const CGEvent&);
+
+  // The event tap and the main loop. `runLoop` serves the taps and calls `wake` whenever
+  // `wakeFd` becomes readable, until `wake` returns false.
+  CFMachPortRef (*tapCreate)(CGEventMask mask, CGEventTapCallBack callback);
+  void (*tapEnable)(const CFMachPortRef&, bool);
+  void (*runLoop)(int wakeFd, bool (*wake)());
+
+  // Window list and images.
+  std::optional<json::Value> (*windowList)(uint32_t options, uint32_t relativeToWindow);
+  CGImageRef (*windowListImage)(const CGRect&, uint32_t, uint32_t, uint32_t);
+  uint32_t (*mainDisplayID)();
+
+  // Workspace.
+  std::optional<NSRunningApplication> (*frontmostApplication)();
+  std::optional<NSRunningApplication> (*runningApplication)(pid_t32);
+  bool (*activateApplication)(pid_t32, unsigned);
+  std::optional<std::string> (*applicationForBundleIdentifier)(const std::string&);
+  LaunchReport (*openApplication)(const std::string&, bool);
+  bool (*fileExists)(const std::string&);
+  uint32_t (*pressedMouseButtons)();
+  AppleScriptResult (*runScript)(const std::string&);
+  std::vector<NSScreen> (*screens)();
+  std::optional<NSScreen> (*mainScreen)();
+  std::optional<KeyboardLayout> (*keyboardLayout)();
+  bool (*shareableDisplays)(std::vector<SCDisplay>*, CaptureErrorInfo*);
+  CGImageRef (*captureDisplay)(const SCDisplay&, const std::optional<CGRect>&, int64_t, int64_t,
+                               CaptureErrorInfo*);
+};
+
+// The backend in use, chosen on first call.
+const Backend& backend();
+
+// A backend where nothing is available: every permission false, every list empty, every
+// element call failing. The other backends start from it and fill in what they have.
+Backend nullBackend();
+
+// Fills the simulated desktop from the fixture file at `path`; false when it cannot be read.
+bool fillSimulatedBackend(Backend* table, const char* fixturePath);
+
+}  // namespace platform
+
+// Exported by the Linux desktop module (loaded on demand, so that programs that answer without
+// the desktop never load X11 or AT-SPI).
+extern "C" void kestleFillLinuxBackend(platform::Backend* table);

@@ -1,0 +1,138 @@
+#include "platform/linux/atspi_bus.h"
+
+#include <X11/Xatom.h>
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/linux/x11_display.h"
+
+namespace platform::linux_desktop {
+namespace {
+
+constexpr int kTimeoutMs = 2000;
+
+// The session bus, only when the environment names one: never autolaunch a bus.
+GDBusConnection* sessionBus() {
+  static GDBusConnection* bus = []() -> GDBusConnection* {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address) return nullptr;
+    GError* error = nullptr;
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (error) g_error_free(error);
+    return c;
+  }();
+  return bus;
+}
+
+std::optional<std::string> addressFromRootWindow() {
+  Display* d = display();
+  if (!d) return std::nullopt;
+  Atom property = XInternAtom(d, "AT_SPI_BUS", True);
+  if (property == None) return std::nullopt;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), property, 0, 1024, False, XA_STRING, &type,
+                         &format, &count, &after, &data) != Success ||
+      !data)
+    return std::nullopt;
+  std::string address(reinterpret_cast<char*>(data), count);
+  XFree(data);
+  if (address.empty()) return std::nullopt;
+  return address;
+}
+
+std::optional<std::string> addressFromSession() {
+  GDBusConnection* bus = sessionBus();
+  if (!bus) return std::nullopt;
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus",
+                                                "org.a11y.Bus", "GetAddress", nullptr,
+                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+                                                kTimeoutMs, nullptr, &error);
+  if (!reply) {
+    if (error) g_error_free(error);
+    return std::nullopt;
+  }
+  const gchar* address = nullptr;
+  g_variant_get(reply, "(&s)", &address);
+  std::string result = address ? address : "";
+  g_variant_unref(reply);
+  if (result.empty()) return std::nullopt;
+  return result;
+}
+
+std::optional<std::string> busAddress() {
+  if (const char* a = std::getenv("AT_SPI_BUS_ADDRESS"); a && *a) return std::string(a);
+  if (auto a = addressFromSession()) return a;
+  return addressFromRootWindow();
+}
+
+bool registryAnswers(const std::string& address) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (!bus) {
+    if (error) g_error_free(error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", "org.a11y.atspi.Registry"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &error);
+  bool owned = false;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  } else if (error) {
+    g_error_free(error);
+  }
+  // The registry is started on demand; a bus that answers is enough.
+  bool answers = reply != nullptr;
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  (void)owned;
+  return answers;
+}
+
+}  // namespace
+
+bool accessibilityBusAnswers() {
+  static const bool answers = []() {
+    auto address = busAddress();
+    if (!address || !registryAnswers(*address)) return false;
+    // libatspi then talks to exactly this bus and never looks for (or starts) another.
+    setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
+    return true;
+  }();
+  return answers;
+}
+
+bool enableAccessibility() {
+  GDBusConnection* bus = sessionBus();
+  if (!bus) return false;
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+      g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &error);
+  if (!reply) {
+    if (error) g_error_free(error);
+    return false;
+  }
+  g_variant_unref(reply);
+  return true;
+}
+
+}  // namespace platform::linux_desktop

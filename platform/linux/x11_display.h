@@ -1,0 +1,16 @@
+// The X display of the process, opened on first use and kept; none when it cannot be opened.
+#pragma once
+
+#include <X11/Xlib.h>
+
+namespace platform::linux_desktop {
+
+Display* display();
+
+// Whether the X server offers XInput 2.
+bool hasXInput2();
+
+// Whether the root window's pixels can be read.
+bool canReadPixels();
+
+}  // namespace platform::linux_desktop

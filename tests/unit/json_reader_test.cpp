@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "common/json_reader.h"
+#include "common/json_writer.h"
+
+TEST(JsonReader, KeepsTheKindOfEachValue) {
+  auto v = json::parse(R"({"i":7,"d":7.0,"e":1e2,"b":true,"n":null,"s":"x","a":[1,"a"],"o":{},
+                           "big":18446744073709551615,"min":-9223372036854775808})");
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v->find("i")->isInt());
+  EXPECT_TRUE(v->find("d")->isDouble());
+  EXPECT_TRUE(v->find("e")->isDouble());
+  EXPECT_TRUE(v->find("b")->isBool());
+  EXPECT_TRUE(v->find("n")->isNull());
+  EXPECT_TRUE(v->find("o")->isObject());
+  EXPECT_EQ(v->find("a")->items.size(), 2u);
+  EXPECT_TRUE(v->find("big")->isDouble());
+  EXPECT_EQ(v->find("min")->integer, INT64_MIN);
+}
+
+TEST(JsonReader, RefusesWhatIsNotStrictJson) {
+  const char* bad[] = {
+      "",          "hello",       "{",           "{\"a\":1,}",         "[1,2",
+      "{'a':1}",   "01",          "1e400",       "-1e400",             "NaN",
+      "[1] [2]",   "\"\\ud800\"", "\"\\udc00x\"", "\"a\xff\"",         "\"tab\there\"",
+      "{\"a\" 1}", "[.5]",        "+1",          "\"\\x41\"",
+  };
+  for (const char* text : bad) EXPECT_FALSE(json::parse(text)) << text;
+}
+
+TEST(JsonReader, ReadsEscapesAndSurrogatePairs) {
+  auto v = json::parse(R"(["\u00e9\ud83d\ude00\/\n"])");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->items[0].text, "é😀/\n");
+}
+
+TEST(JsonReader, RepeatedKeysKeepTheLastValue) {
+  auto v = json::parse(R"({"id":1,"id":2})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->find("id")->integer, 2);
+}
+
+TEST(JsonReader, DeepNestingIsRefusedWithoutExhaustingTheStack) {
+  std::string deep(1000000, '[');
+  EXPECT_FALSE(json::parse(deep));
+  std::string ok = std::string(500, '[') + std::string(500, ']');
+  EXPECT_TRUE(json::parse(ok));
+  std::string tooDeep = std::string(513, '[') + std::string(513, ']');
+  EXPECT_FALSE(json::parse(tooDeep));
+}
+
+TEST(JsonReader, RoundTripsThroughTheWriter) {
+  const char* text = R"({"a":[1,2.5,"x\/y",null,false],"b":{"c":-3}})";
+  auto v = json::parse(text);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(*json::write(*v), text);
+}
