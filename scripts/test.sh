@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds and runs every test: unit, process-level and end-to-end on a virtual desktop.
+# With KESTLE_SANITIZE=1 the build uses AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "${KESTLE_SANITIZE:-0}" = 1 ]; then
+  dir=build-sanitize
+  bash scripts/build.sh "$dir" -DKESTLE_SANITIZE=ON
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+else
+  dir=build
+  bash scripts/build.sh "$dir"
+fi
+cd "$dir"
+ctest --output-on-failure -j2 "$@"

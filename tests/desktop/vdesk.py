@@ -1,0 +1,254 @@
+"""A private virtual desktop for end-to-end tests and the demo.
+
+One session of its own: a fresh XDG_RUNTIME_DIR, a private session bus, Xvfb on a free display,
+openbox, and the accessibility bus; real applications are started on demand. Leaving the session
+ends exactly the processes it started, and everything they left behind: the harness makes itself
+the subreaper of its descendants, so daemons that detach still come back to it and are ended.
+"""
+
+import ctypes
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+PR_SET_CHILD_SUBREAPER = 36
+
+BUILD_DIR = os.environ.get(
+    "KESTLE_BUILD_DIR",
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build"))
+BIN_DIR = os.path.join(BUILD_DIR, "bin")
+BUNDLE_DIR = os.path.join(BUILD_DIR, "VellocHost.app")
+
+
+def program(name):
+    """Path of a built program: build/bin first, then the host bundle."""
+    for d in (BIN_DIR, os.path.join(BUNDLE_DIR, "Contents", "MacOS")):
+        p = os.path.join(d, name)
+        if os.path.exists(p):
+            return p
+    raise FileNotFoundError(name)
+
+
+def _become_subreaper():
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def _children_of(pid):
+    out = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        if ppid == pid:
+            out.append(int(entry))
+    return out
+
+
+class VirtualDesktop:
+    def __init__(self, width=1280, height=800, window_manager=True):
+        self.width = width
+        self.height = height
+        self.window_manager = window_manager
+        self.procs = []
+        self.env = None
+        self.runtime_dir = None
+
+    # ---- life cycle ------------------------------------------------------------------------
+
+    def __enter__(self):
+        _become_subreaper()
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _start(self):
+        self.runtime_dir = tempfile.mkdtemp(prefix="kestle-session-")
+        os.chmod(self.runtime_dir, 0o700)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS",
+                            "WAYLAND_DISPLAY", "KESTLE_SIM_DESKTOP", "KESTLE_SIM_EVENT_LOG")}
+        env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        env["HOME"] = os.path.join(self.runtime_dir, "home")
+        os.makedirs(env["HOME"])
+        env["GSETTINGS_BACKEND"] = "memory"
+        env["NO_AT_BRIDGE"] = "0"
+        env["GTK_MODULES"] = ""
+        env["LC_ALL"] = "C.UTF-8"
+        self.env = env
+
+        # The session bus.
+        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                           "--print-address=1"], stdout=subprocess.PIPE)
+        address = bus.stdout.readline().decode().strip()
+        if not address:
+            raise RuntimeError("the session bus did not start")
+        env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+        # Xvfb on a display it picks itself.
+        r, w = os.pipe()
+        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0",
+                     f"{self.width}x{self.height}x24", "-nolisten", "tcp", "+extension", "XTEST",
+                     "+extension", "RANDR", "-ac"], pass_fds=(w,))
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(r, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(r)
+        env["DISPLAY"] = ":" + number.decode().strip()
+
+        if self.window_manager:
+            self._spawn(["openbox", "--sm-disable"])
+            self.wait_for(lambda: self._has_window_manager(), "openbox")
+
+        # The accessibility bus; its registry starts on demand.
+        self._spawn([self._bus_launcher(), "--launch-immediately"])
+        self.wait_for(self._a11y_bus_up, "the accessibility bus")
+
+    def close(self):
+        for p in reversed(self.procs):
+            self._end(p)
+        self.procs = []
+        # Whatever the session's daemons left behind came back to us: end it too.
+        me = os.getpid()
+        for _ in range(50):
+            left = _children_of(me)
+            if not left:
+                break
+            for pid in left:
+                try:
+                    os.kill(pid, signal.SIGTERM if _ < 20 else signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            time.sleep(0.05)
+            self._reap()
+        if self.runtime_dir:
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)
+            self.runtime_dir = None
+
+    def _end(self, p):
+        if p.poll() is None:
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                p.wait(timeout=3)
+            except subprocess.TimeoutExpired:
+                try:
+                    os.killpg(p.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                p.wait()
+        for stream in (p.stdout, p.stderr):
+            if stream:
+                stream.close()
+
+    @staticmethod
+    def _reap():
+        while True:
+            try:
+                pid, _ = os.waitpid(-1, os.WNOHANG)
+            except ChildProcessError:
+                return
+            if pid == 0:
+                return
+
+    # ---- helpers ---------------------------------------------------------------------------
+
+    @staticmethod
+    def _bus_launcher():
+        for p in ("/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher"):
+            if os.path.exists(p):
+                return p
+        raise FileNotFoundError("at-spi-bus-launcher")
+
+    def _spawn(self, argv, **kw):
+        kw.setdefault("stdout", subprocess.DEVNULL)
+        kw.setdefault("stderr", subprocess.DEVNULL)
+        p = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, start_new_session=True,
+                             **kw)
+        self.procs.append(p)
+        return p
+
+    def _quiet(self, argv):
+        return subprocess.run(argv, env=self.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=10)
+
+    def _has_window_manager(self):
+        r = self._quiet(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
+        return r.returncode == 0 and b"window id" in r.stdout
+
+    def _a11y_bus_up(self):
+        r = self._quiet(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                         "/org/a11y/bus", "org.a11y.Bus.GetAddress"])
+        return r.returncode == 0
+
+    @staticmethod
+    def wait_for(check, what, timeout=20.0, interval=0.05):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                result = check()
+            except Exception:  # the thing waited for is not there yet
+                result = None
+            if result:
+                return result
+            time.sleep(interval)
+        raise TimeoutError(f"timed out waiting for {what}")
+
+    # ---- what tests use --------------------------------------------------------------------
+
+    def start(self, argv, capture=False):
+        """Starts an application in the session; it is ended with the session."""
+        if capture:
+            return self._spawn(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        return self._spawn(argv)
+
+    def stop(self, p):
+        self._end(p)
+        if p in self.procs:
+            self.procs.remove(p)
+
+    def run(self, argv, input=None, timeout=60, env=None):
+        """Runs a command in the session and returns the completed process (bytes)."""
+        e = dict(self.env)
+        if env:
+            e.update(env)
+        return subprocess.run(argv, env=e, input=input, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=timeout)
+
+    def kestle(self, *args, timeout=60):
+        """Runs kestle-mac; returns (exit status, parsed output, raw output)."""
+        r = self.run([program("kestle-mac"), *args], timeout=timeout)
+        try:
+            parsed = json.loads(r.stdout.decode())
+        except ValueError:
+            parsed = None
+        return r.returncode, parsed, r.stdout
+
+    def window_of(self, pid, timeout=20.0):
+        """Waits until `pid` maps a window and returns its X id (through xdotool, the observer)."""
+        def find():
+            r = self._quiet(["xdotool", "search", "--onlyvisible", "--pid", str(pid)])
+            ids = r.stdout.split()
+            return int(ids[0]) if ids else None
+        return self.wait_for(find, f"a window of process {pid}", timeout)
