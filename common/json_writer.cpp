@@ -8,19 +8,35 @@
 namespace json {
 namespace {
 
-void appendEscapedValid(std::string& out, std::string_view s) {
+void appendEscapedValid(std::string& out, std::string_view s, bool escapeSolidus) {
   static const char* hex = "0123456789abcdef";
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '/': out += "\\/"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '/':
+        out += escapeSolidus ? "\\/" : "/";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -35,9 +51,15 @@ void appendEscapedValid(std::string& out, std::string_view s) {
 
 bool writeValue(std::string& out, const Value& v) {
   switch (v.kind) {
-    case Kind::Null: out += "null"; return true;
-    case Kind::Bool: out += v.boolean ? "true" : "false"; return true;
-    case Kind::Int: out += std::to_string(v.integer); return true;
+    case Kind::Null:
+      out += "null";
+      return true;
+    case Kind::Bool:
+      out += v.boolean ? "true" : "false";
+      return true;
+    case Kind::Int:
+      out += std::to_string(v.integer);
+      return true;
     case Kind::Double:
       if (!std::isfinite(v.number)) return false;
       out += formatDouble(v.number);
@@ -78,11 +100,11 @@ bool writeValue(std::string& out, const Value& v) {
 
 }  // namespace
 
-void appendEscaped(std::string& out, std::string_view text) {
+void appendEscaped(std::string& out, std::string_view text, bool escapeSolidus) {
   if (utf8::isValid(text)) {
-    appendEscapedValid(out, text);
+    appendEscapedValid(out, text, escapeSolidus);
   } else {
-    appendEscapedValid(out, utf8::repair(text));
+    appendEscapedValid(out, utf8::repair(text), escapeSolidus);
   }
 }
 

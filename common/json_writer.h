@@ -14,8 +14,9 @@ namespace json {
 // The compact text of `value`, or none when it holds a NaN or infinite double.
 std::optional<std::string> write(const Value& value);
 
-// Appends `text` as JSON string content (no surrounding quotes), escaped as above.
-void appendEscaped(std::string& out, std::string_view text);
+// Appends `text` as JSON string content (no surrounding quotes), escaped as above; without
+// `escapeSolidus` a "/" stays as it is.
+void appendEscaped(std::string& out, std::string_view text, bool escapeSolidus = true);
 
 // The shortest decimal text that reads back to `d` (100 for 100.0); `d` must be finite.
 std::string formatDouble(double d);

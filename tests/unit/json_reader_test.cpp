@@ -1,6 +1,7 @@
+#include "common/json_reader.h"
+
 #include <gtest/gtest.h>
 
-#include "common/json_reader.h"
 #include "common/json_writer.h"
 
 TEST(JsonReader, KeepsTheKindOfEachValue) {
@@ -20,10 +21,25 @@ TEST(JsonReader, KeepsTheKindOfEachValue) {
 
 TEST(JsonReader, RefusesWhatIsNotStrictJson) {
   const char* bad[] = {
-      "",          "hello",       "{",           "{\"a\":1,}",         "[1,2",
-      "{'a':1}",   "01",          "1e400",       "-1e400",             "NaN",
-      "[1] [2]",   "\"\\ud800\"", "\"\\udc00x\"", "\"a\xff\"",         "\"tab\there\"",
-      "{\"a\" 1}", "[.5]",        "+1",          "\"\\x41\"",
+      "",
+      "hello",
+      "{",
+      "{\"a\":1,}",
+      "[1,2",
+      "{'a':1}",
+      "01",
+      "1e400",
+      "-1e400",
+      "NaN",
+      "[1] [2]",
+      "\"\\ud800\"",
+      "\"\\udc00x\"",
+      "\"a\xff\"",
+      "\"tab\there\"",
+      "{\"a\" 1}",
+      "[.5]",
+      "+1",
+      "\"\\x41\"",
   };
   for (const char* text : bad) EXPECT_FALSE(json::parse(text)) << text;
 }

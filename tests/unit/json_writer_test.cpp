@@ -1,9 +1,9 @@
+#include "common/json_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "common/json_writer.h"
 
 using json::Value;
 
@@ -25,7 +25,10 @@ TEST(JsonWriter, EscapesAsTheProgramsPrint) {
       {std::string("nul\0x", 5), R"("nul\u0000x")"},
       {"Hé → 👨‍👩‍👧", "\"Hé → 👨‍👩‍👧\""},
       // Bytes that are not UTF-8 become U+FFFD, so the output stays valid UTF-8.
-      {"a\xff" "b\xc3", "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\""},
+      {"a\xff"
+       "b\xc3",
+       "\"a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD\""},
       {"\xed\xa0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
   for (const Case& c : cases) EXPECT_EQ(*json::write(Value(c.in)), c.out) << c.in;
@@ -36,9 +39,12 @@ TEST(JsonWriter, NumbersInTheirShortestForm) {
     Value in;
     std::string out;
   } cases[] = {
-      {Value(100.0), "100"},       {Value(12.5), "12.5"},
-      {Value(0.1), "0.1"},         {Value(-0.0), "-0"},
-      {Value(1e21), "1e+21"},      {Value(20.5), "20.5"},
+      {Value(100.0), "100"},
+      {Value(12.5), "12.5"},
+      {Value(0.1), "0.1"},
+      {Value(-0.0), "-0"},
+      {Value(1e21), "1e+21"},
+      {Value(20.5), "20.5"},
       {Value(int64_t{INT64_MIN}), "-9223372036854775808"},
       {Value(1.0 / 3), "0.3333333333333333"},
   };

@@ -1,6 +1,7 @@
+#include "common/text.h"
+
 #include <gtest/gtest.h>
 
-#include "common/text.h"
 #include "common/utf8.h"
 
 TEST(Text, GraphemeClustersAreUserPerceivedCharacters) {
@@ -36,7 +37,10 @@ TEST(Text, Trimming) {
 TEST(Utf8, RepairReplacesEachIllFormedSubpart) {
   EXPECT_TRUE(utf8::isValid("héllo 👋"));
   EXPECT_FALSE(utf8::isValid("\xc0\xaf"));
-  EXPECT_EQ(utf8::repair("a\xc0\xaf" "b"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8::repair("a\xc0\xaf"
+                         "b"),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(utf8::repair("\xe2\x82"), "\xEF\xBF\xBD");
   EXPECT_EQ(utf8::repair("\xf0\x9f\x98"), "\xEF\xBF\xBD");
   EXPECT_EQ(utf8::repair("ok"), "ok");
