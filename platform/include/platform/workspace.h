@@ -32,7 +32,7 @@ bool NSRunningApplicationActivate(pid_t32 pid, unsigned options);
 std::optional<std::string> NSWorkspaceURLForApplicationWithBundleIdentifier(const std::string& id);
 
 struct LaunchReport {
-  std::optional<pid_t32> pid;        // the launched or activated application, when reported
+  std::optional<pid_t32> pid;       // the launched or activated application, when reported
   std::optional<std::string> error;  // the launch error's description
 };
 // Launches the application at `path` (or brings it to the front when it runs), waiting for the
@@ -53,8 +53,7 @@ struct AppleScriptResult {
 AppleScriptResult NSAppleScriptExecute(const std::string& source);
 
 struct MainBundle {
-  std::optional<std::string>
-      bundlePath;  // ".../X.app" when the executable lies in X.app/Contents/MacOS
+  std::optional<std::string> bundlePath;  // ".../X.app" when the executable lies in X.app/Contents/MacOS
   std::optional<std::string> bundleIdentifier;
 };
 MainBundle NSBundleMainBundle();
