@@ -5,6 +5,9 @@ Starts a 1920x1080 virtual desktop showing gtk3-widget-factory, then runs every 
 best wall time of the whole process and the size of the file it wrote.
 
     python3 bench/screenshot_bench.py [rounds]        (build first: bash scripts/build.sh)
+
+The peers come from Debian (apt-get install scrot maim imagemagick); any that is missing is left
+out of the table.
 """
 
 import os
@@ -50,8 +53,7 @@ def main():
                     if r.returncode != 0:
                         raise RuntimeError(f"{name} failed: {r.stderr.decode().strip()}")
                     times[name].append(elapsed * 1000)
-            sizes = {name: os.path.getsize(argv[-1] if name != "scrot" else out("scrot"))
-                     for name, argv in listed}
+            sizes = {name: os.path.getsize(argv[-1]) for name, argv in listed}
         smallest = min(sizes.values())
         print(f"1920x1080, gtk3-widget-factory, {rounds} rounds, whole process")
         print(f"{'tool':24} {'median ms':>10} {'best ms':>9} {'bytes':>9} {'x smallest':>11}")

@@ -74,24 +74,26 @@ Channel channelOf(unsigned long mask) {
   return {mask, shift, mask >> shift};
 }
 
+// Native 32-bit pixels 0x00RRGGBB to bytes R, G, B, 255 (read as little-endian words:
+// 0xFFBBGGRR). Plain word operations, so the compiler can vectorise the loop.
+void swapRedBlue(const uint32_t* __restrict src, uint32_t* __restrict dst, int count) {
+  for (int x = 0; x < count; ++x) {
+    uint32_t v = src[x];
+    dst[x] = ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16) | 0xFF000000u;
+  }
+}
+
 // Rows of `image` as RGBA, opaque, into `out`.
 void convert(XImage* image, int width, int height, uint8_t* out, size_t outStride) {
-  const bool bgrx =
-      image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
-      image->blue_mask == 0xFF &&
-      image->byte_order == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst);
+  const bool bgrx = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && image->byte_order == LSBFirst &&
+                    image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 &&
+                    image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
   if (bgrx) {
-    // The common case: native 32-bit pixels 0x00RRGGBB, written back as bytes R, G, B, 255.
-    for (int y = 0; y < height; ++y) {
-      const char* rowStart = image->data + static_cast<size_t>(y) * image->bytes_per_line;
-      uint8_t* dst = out + static_cast<size_t>(y) * outStride;
-      for (int x = 0; x < width; ++x) {
-        uint32_t v;
-        std::memcpy(&v, rowStart + 4 * x, 4);
-        uint32_t rgba = ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16) | 0xFF000000u;
-        std::memcpy(dst + 4 * x, &rgba, 4);
-      }
-    }
+    // The common case: 32-bit pixels 0x00RRGGBB stored as bytes B, G, R, x.
+    for (int y = 0; y < height; ++y)
+      swapRedBlue(reinterpret_cast<const uint32_t*>(image->data +
+                                                    static_cast<size_t>(y) * image->bytes_per_line),
+                  reinterpret_cast<uint32_t*>(out + static_cast<size_t>(y) * outStride), width);
     return;
   }
   const Channel channels[3] = {channelOf(image->red_mask), channelOf(image->green_mask),

@@ -43,6 +43,9 @@ CGImageRef capturedImage(int64_t width, int64_t height) {
   return solidImage(width, height);
 }
 
+// A pixel count from points: truncated, 0 when not positive, held below overflow.
+int64_t pixels(double value) { return value > 0 ? static_cast<int64_t>(std::fmin(value, 1e9)) : 0; }
+
 std::vector<SCDisplay> displays() {
   std::vector<SCDisplay> out;
   for (const json::Value& d : member("displays").items) {
@@ -50,15 +53,12 @@ std::vector<SCDisplay> displays() {
     if (const json::Value* id = d.find("id"); id && id->isInt())
       display.displayID = static_cast<uint32_t>(id->integer);
     display.frame = rectOf(d.find("frame"));
-    display.width = static_cast<int64_t>(display.frame.size.width);
-    display.height = static_cast<int64_t>(display.frame.size.height);
+    display.width = pixels(display.frame.size.width);
+    display.height = pixels(display.frame.size.height);
     out.push_back(display);
   }
   return out;
 }
-
-// A pixel count from points: truncated, 0 when not positive, held below overflow.
-int64_t pixels(double value) { return value > 0 ? static_cast<int64_t>(std::fmin(value, 1e9)) : 0; }
 
 CGImageRef windowListImage(const CGRect& rect, uint32_t options, uint32_t window,
                            uint32_t imageOptions) {
