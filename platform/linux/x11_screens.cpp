@@ -133,7 +133,8 @@ std::optional<NSScreen> mainScreen() {
 
 CaptureErrorInfo noDisplayError() {
   const char* name = std::getenv("DISPLAY");
-  return {"kestle.x11", 1, std::string("cannot open the X display \"") + (name ? name : "") + "\""};
+  if (!name || !*name) return {"kestle.x11", 1, "no X display: DISPLAY is not set"};
+  return {"kestle.x11", 1, std::string("cannot open the X display \"") + name + "\""};
 }
 
 bool shareableDisplays(std::vector<SCDisplay>* displays, CaptureErrorInfo* error) {

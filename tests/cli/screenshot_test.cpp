@@ -384,3 +384,19 @@ TEST(Screenshot, BeforeVersion14TheWindowListImageCoversAllDisplays) {
   EXPECT_EQ(v14.eventLines(), std::vector<std::string>{
                                   R"({"display":1,"event":"capture","height":800,"width":1280})"});
 }
+
+TEST(Screenshot, WithoutADisplayTheCaptureFails) {
+  SimDesktop desk(fixture());  // only for its directory
+  const std::string out = desk.dir() + "/shot.png";
+  std::map<std::string, std::string> noDesktop = {
+      {"DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", ""}, {"KESTLE_SIM_DESKTOP", ""}};
+  auto run =
+      runProgram(testing_support::binPath("kestle-mac"), {"screenshot", "-o", out}, noDesktop);
+  EXPECT_EQ(run.out, R"({"code":3,"error":"capture failed: no X display: DISPLAY is not set"})");
+  EXPECT_EQ(run.status, 3);
+  auto grab = runProgram(std::string(KESTLE_BUNDLE_DIR) + "/Contents/MacOS/frame-grabber",
+                         {"--fullscreen", out}, noDesktop);
+  EXPECT_EQ(grab.err, "capture failed: no X display: DISPLAY is not set\n");
+  EXPECT_EQ(grab.status, 3);
+  EXPECT_FALSE(fs::exists(out));
+}
