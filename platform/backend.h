@@ -60,6 +60,7 @@ struct Backend {
   bool (*shareableDisplays)(std::vector<SCDisplay>*, CaptureErrorInfo*);
   CGImageRef (*captureDisplay)(const SCDisplay&, const std::optional<CGRect>&, int64_t, int64_t,
                                CaptureErrorInfo*);
+  OperatingSystemVersion (*systemVersion)();
 };
 
 // The backend in use, chosen on first call.

@@ -80,6 +80,7 @@ Backend nullBackend() {
     *error = {"kestle.capture", 1, "no desktop is available"};
     return CGImageRef();
   };
+  b.systemVersion = []() { return OperatingSystemVersion{14, 0, 0}; };
   return b;
 }
 

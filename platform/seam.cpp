@@ -164,6 +164,7 @@ CGImageRef SCScreenshotCaptureImage(const SCDisplay& display, const std::optiona
                                     int64_t width, int64_t height, CaptureErrorInfo* error) {
   return backend().captureDisplay(display, source, width, height, error);
 }
+OperatingSystemVersion NSProcessInfoOperatingSystemVersion() { return backend().systemVersion(); }
 
 void NSLogLine(const std::string& line) {
   openlog(nullptr, LOG_PID, LOG_USER);

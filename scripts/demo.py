@@ -6,6 +6,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "desktop"))
+import vdesk  # noqa: E402
 from vdesk import VirtualDesktop  # noqa: E402
 
 
@@ -15,6 +16,29 @@ def show(title, args, desk):
     print(f"{raw.decode()}    (exit {status})\n")
 
 
+def screenshots(desk):
+    """Saves the whole virtual desktop and the region of one dialog, found with xdotool."""
+    out_dir = os.path.normpath(os.path.join(vdesk.BUILD_DIR, "demo"))
+    os.makedirs(out_dir, exist_ok=True)
+    dialog = desk.start(["zenity", "--info", "--title", "Kestle demo",
+                         "--text", "A dialog to capture"])
+    window = desk.window_of(dialog.pid)
+    geometry = desk.run(["xdotool", "getwindowgeometry", "--shell", str(window)])
+    box = dict(line.split("=", 1) for line in geometry.stdout.decode().split())
+    # Under a window manager that frames windows, xdotool counts the frame's offset twice in the
+    # position; xwininfo's absolute corner is the client area's true place on the screen.
+    info = desk.run(["xwininfo", "-id", str(window)]).stdout.decode()
+    for line in info.splitlines():
+        if "Absolute upper-left" in line:
+            box[line.split()[2].rstrip(":")] = line.split()[-1]
+    region = ",".join(box[k] for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    show("the whole virtual desktop", ["screenshot", "-o", os.path.join(out_dir, "desktop.png")],
+         desk)
+    show(f"the dialog's region ({region}, found with xdotool and xwininfo)",
+         ["screenshot", "-o", os.path.join(out_dir, "dialog.png"), "-r", region], desk)
+    desk.stop(dialog)
+
+
 def main():
     with VirtualDesktop() as desk:
         print(f"virtual desktop on DISPLAY={desk.env['DISPLAY']}\n")
@@ -22,6 +46,7 @@ def main():
         show("Screen Recording on this desktop", ["request-screen-recording"], desk)
         show("Input Monitoring on this desktop", ["request-input-monitoring"], desk)
         show("an unknown subcommand", ["frobnicate"], desk)
+        screenshots(desk)
     print("virtual desktop closed")
 
 

@@ -2,7 +2,9 @@
 // loaded on demand, so programs that answer without the desktop never load X11 or AT-SPI.
 #include "platform/backend.h"
 #include "platform/linux/atspi_bus.h"
+#include "platform/linux/x11_capture.h"
 #include "platform/linux/x11_display.h"
+#include "platform/linux/x11_screens.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -25,4 +27,11 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
   table->requestScreenCapture = canReadPixels;
   table->preflightListenEvent = hasXInput2;
   table->requestListenEvent = hasXInput2;
+  // Screens and displays are the RandR monitors; capture reads the root window's pixels.
+  table->screens = screens;
+  table->mainScreen = mainScreen;
+  table->shareableDisplays = shareableDisplays;
+  table->captureDisplay = captureDisplay;
+  table->windowListImage = windowListImage;
+  table->mainDisplayID = mainDisplayID;
 }

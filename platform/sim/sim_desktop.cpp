@@ -1,5 +1,5 @@
-// Permissions, input, the window list, the workspace, screens and capture of the simulated
-// desktop. Everything posted or changed goes to the event log.
+// Permissions, input, the window list, the workspace and screens of the simulated desktop
+// (capture: sim_capture.cpp). Everything posted or changed goes to the event log.
 #include "common/text.h"
 #include "platform/sim/sim_state.h"
 
@@ -157,23 +157,6 @@ std::optional<json::Value> windowList(uint32_t options, uint32_t relative) {
   return out;
 }
 
-CGImageRef solidImage(int64_t width, int64_t height) {
-  if (width <= 0 || height <= 0 || width > 20000 || height > 20000) return nullptr;
-  auto image = std::make_shared<CGImage>();
-  image->width = width;
-  image->height = height;
-  image->rgba.assign(static_cast<size_t>(width * height * 4), 0xFF);
-  return image;
-}
-
-CaptureErrorInfo errorOf(const json::Value& v) {
-  CaptureErrorInfo e;
-  if (auto d = optionalText(v, "domain")) e.domain = *d;
-  if (const json::Value* c = v.find("code"); c && c->isInt()) e.code = c->integer;
-  if (auto d = optionalText(v, "description")) e.localizedDescription = *d;
-  return e;
-}
-
 }  // namespace
 
 void fillDesktop(Backend* b) {
@@ -190,24 +173,6 @@ void fillDesktop(Backend* b) {
   b->postEvent = [](const CGEvent& e) { logEvent(eventJson(e)); };
 
   b->windowList = windowList;
-  b->windowListImage = [](const CGRect& rect, uint32_t, uint32_t, uint32_t) -> CGImageRef {
-    const json::Value& capture = member("capture");
-    if (flag(capture, "windowListImageFails", false)) return nullptr;
-    if (CGRectIsInfinite(rect)) {
-      std::vector<NSScreen> screens;
-      for (const json::Value& s : member("screens").items) screens.push_back(screenOf(s));
-      if (screens.empty()) return nullptr;
-      double scale = screens[0].backingScaleFactor;
-      return solidImage(static_cast<int64_t>(screens[0].frame.size.width * scale),
-                        static_cast<int64_t>(screens[0].frame.size.height * scale));
-    }
-    return solidImage(static_cast<int64_t>(rect.size.width), static_cast<int64_t>(rect.size.height));
-  };
-  b->mainDisplayID = []() {
-    const json::Value* id = state().fixture.find("mainDisplayID");
-    return id && id->isInt() ? static_cast<uint32_t>(id->integer) : 1u;
-  };
-
   b->frontmostApplication = []() -> std::optional<NSRunningApplication> {
     for (const json::Value& app : member("applications").items)
       if (flag(app, "frontmost", false)) return runningApp(app);
@@ -278,41 +243,6 @@ void fillDesktop(Backend* b) {
     return screenOf(screens.items[index]);
   };
   b->keyboardLayout = layout;
-  b->shareableDisplays = [](std::vector<SCDisplay>* displays, CaptureErrorInfo* error) {
-    const json::Value& capture = member("capture");
-    if (const json::Value* e = capture.find("contentError")) {
-      *error = errorOf(*e);
-      return false;
-    }
-    for (const json::Value& d : member("displays").items) {
-      SCDisplay display;
-      if (const json::Value* id = d.find("id"); id && id->isInt())
-        display.displayID = static_cast<uint32_t>(id->integer);
-      display.frame = rectOf(d.find("frame"));
-      display.width = static_cast<int64_t>(display.frame.size.width);
-      display.height = static_cast<int64_t>(display.frame.size.height);
-      displays->push_back(display);
-    }
-    return true;
-  };
-  b->captureDisplay = [](const SCDisplay& display, const std::optional<CGRect>& source,
-                         int64_t width, int64_t height, CaptureErrorInfo* error) -> CGImageRef {
-    json::Value event = json::Value::object({{"event", "capture"},
-                                             {"display", static_cast<int64_t>(display.displayID)},
-                                             {"width", width},
-                                             {"height", height}});
-    if (source)
-      event.set("source", json::Value::array({source->origin.x, source->origin.y,
-                                              source->size.width, source->size.height}));
-    logEvent(event);
-    if (const json::Value* e = member("capture").find("error")) {
-      *error = errorOf(*e);
-      return nullptr;
-    }
-    CGImageRef image = solidImage(width, height);
-    if (!image) *error = {"kestle.capture", 2, "image size out of range"};
-    return image;
-  };
 }
 
 }  // namespace platform::sim

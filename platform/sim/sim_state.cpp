@@ -137,6 +137,7 @@ bool fillSimulatedBackend(Backend* table, const char* fixturePath) {
   table->name = "simulated";
   sim::fillAccessibility(table);
   sim::fillDesktop(table);
+  sim::fillCapture(table);
   return true;
 }
 

@@ -49,7 +49,9 @@ const json::Value& member(const std::string& key);
 
 // Fills the accessibility operations of the table.
 void fillAccessibility(Backend* table);
-// Fills permissions, input, windows, workspace, screens and capture.
+// Fills permissions, input, windows, workspace and screens.
 void fillDesktop(Backend* table);
+// Fills the system version, displays and capture.
+void fillCapture(Backend* table);
 
 }  // namespace platform::sim

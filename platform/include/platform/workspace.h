@@ -106,4 +106,13 @@ bool SCShareableContentGetDisplays(std::vector<SCDisplay>* displays, CaptureErro
 CGImageRef SCScreenshotCaptureImage(const SCDisplay& display, const std::optional<CGRect>& source,
                                     int64_t width, int64_t height, CaptureErrorInfo* error);
 
+// The running system's version. Display capture (`SCShareableContentGetDisplays`,
+// `SCScreenshotCaptureImage`) is offered from 14.0.0; the Linux desktop answers 14.0.0, as it has it.
+struct OperatingSystemVersion {
+  int64_t majorVersion = 0;
+  int64_t minorVersion = 0;
+  int64_t patchVersion = 0;
+};
+OperatingSystemVersion NSProcessInfoOperatingSystemVersion();
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include "kestle-mac/Commands.h"
 #include "kestle-mac/JSON.h"
+#include "kestle-mac/Screenshot.h"
 #include "platform/quartz.h"
 
 namespace kestle {
@@ -13,7 +14,9 @@ namespace {
 
 // The subcommands handled by their own units, compared by exact name in this order.
 const std::vector<Subcommand>& subcommands() {
-  static const std::vector<Subcommand> table = {};
+  static const std::vector<Subcommand> table = {
+      {"screenshot", runScreenshot},
+  };
   return table;
 }
 
