@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "kestle-mac/Commands.h"
+#include "kestle-mac/Input.h"
 #include "kestle-mac/JSON.h"
+#include "kestle-mac/Sys.h"
+#include "kestle-mac/WindowMgr.h"
 #include "platform/quartz.h"
 
 namespace kestle {
@@ -13,7 +16,15 @@ namespace {
 
 // The subcommands handled by their own units, compared by exact name in this order.
 const std::vector<Subcommand>& subcommands() {
-  static const std::vector<Subcommand> table = {};
+  static const std::vector<Subcommand> table = {
+      {"windows", runListWindows},
+      {"active-window", runActiveWindow},
+      {"focus-window", runFocusWindow},
+      {"type", runType},
+      {"keypress", runKeypress},
+      {"active-app", runActiveApp},
+      {"permissions", runPermissions},
+  };
   return table;
 }
 
