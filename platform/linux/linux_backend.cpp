@@ -2,7 +2,12 @@
 // loaded on demand, so programs that answer without the desktop never load X11 or AT-SPI.
 #include "platform/backend.h"
 #include "platform/linux/atspi_bus.h"
+#include "platform/linux/x11_activation.h"
 #include "platform/linux/x11_display.h"
+#include "platform/linux/x11_keyboard.h"
+#include "platform/linux/x11_keymap.h"
+#include "platform/linux/x11_mouse.h"
+#include "platform/linux/x11_windows.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -12,7 +17,21 @@ bool isTrusted(bool prompt) {
   return accessibilityBusAnswers();
 }
 
+void postEvent(const CGEvent& event) {
+  if (event.type == kCGEventKeyDown || event.type == kCGEventKeyUp)
+    postKeyEvent(event);
+  else
+    postMouseEvent(event);
+}
+
+bool canCreateEvent(const CGEvent&) { return canSynthesise(); }
+
 }  // namespace
+
+// The running-application facts (x11_applications.cpp).
+std::optional<NSRunningApplication> frontmostApplication();
+std::optional<NSRunningApplication> runningApplication(pid_t32 pid);
+
 }  // namespace platform::linux_desktop
 
 extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
@@ -25,4 +44,11 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
   table->requestScreenCapture = canReadPixels;
   table->preflightListenEvent = hasXInput2;
   table->requestListenEvent = hasXInput2;
+  table->canCreateEvent = canCreateEvent;
+  table->postEvent = postEvent;
+  table->keyboardLayout = keyboardLayout;
+  table->windowList = windowList;
+  table->activateApplication = activateApplication;
+  table->frontmostApplication = frontmostApplication;
+  table->runningApplication = runningApplication;
 }
