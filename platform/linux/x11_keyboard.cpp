@@ -208,10 +208,12 @@ struct Batch {
 void typeBatch(Display* d, const Keymap& map, const Batch& batch, KeyCode shiftKey) {
   if (batch.spares.empty()) {
     for (const Stroke& s : batch.strokes) pressStroke(d, s, shiftKey);
-    XSync(d, False);
+    XFlush(d);
     return;
   }
-  SpareMapping mapping(d, map);
+  // The rows given back are the ones the server holds right now, not an older copy.
+  auto fresh = readKeymap(d);
+  SpareMapping mapping(d, fresh ? *fresh : map);
   for (const auto& [keycode, keysym] : batch.spares) mapping.map(keycode, keysym);
   XSync(d, False);
   for (const Stroke& s : batch.strokes) pressStroke(d, s, shiftKey);
@@ -219,8 +221,21 @@ void typeBatch(Display* d, const Keymap& map, const Batch& batch, KeyCode shiftK
   waitForFocusedClient(d);
 }
 
+// The keymap, read once and read again whenever the server announces a change.
+const Keymap* currentKeymap(Display* d) {
+  static std::optional<Keymap> cached;
+  XEvent e;
+  bool changed = false;
+  while (XCheckTypedEvent(d, MappingNotify, &e)) {
+    XRefreshKeyboardMapping(&e.xmapping);
+    changed = changed || e.xmapping.request == MappingKeyboard;
+  }
+  if (!cached || changed) cached = readKeymap(d);
+  return cached ? &*cached : nullptr;
+}
+
 void typeText(Display* d, const std::u16string& text) {
-  auto map = readKeymap(d);
+  const Keymap* map = currentKeymap(d);
   if (!map) return;
   const KeyCode shiftKey = XKeysymToKeycode(d, XK_Shift_L);
   const std::vector<KeyCode> spares = spareKeycodes(*map);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/linux/x11_display.h"
@@ -49,12 +50,16 @@ Window topLevelOf(Display* d, Window root, Window w) {
   return None;
 }
 
-bool isDesktop(Display* d, Window w) {
-  return hasAtom(d, w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP");
+bool holds(const std::vector<unsigned long>& atoms, Display* d, const char* name) {
+  Atom wanted = atom(d, name);
+  for (unsigned long a : atoms)
+    if (a == wanted) return true;
+  return false;
 }
 
-int64_t layerOf(Display* d, Window w, bool overrideRedirect) {
-  const auto types = longsProperty(d, w, "_NET_WM_WINDOW_TYPE");
+// The layer of a window from its EWMH types and states.
+int64_t layerOf(Display* d, const std::vector<unsigned long>& types,
+                const std::vector<unsigned long>& states, bool overrideRedirect) {
   for (unsigned long type : types) {
     if (type == atom(d, "_NET_WM_WINDOW_TYPE_DESKTOP")) return kDesktopLayer;
     if (type == atom(d, "_NET_WM_WINDOW_TYPE_DOCK")) return kDockLayer;
@@ -75,7 +80,7 @@ int64_t layerOf(Display* d, Window w, bool overrideRedirect) {
   }
   // Unmanaged windows that draw over everything else.
   if (overrideRedirect) return kPopUpMenuLayer;
-  if (hasAtom(d, w, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE")) return kFloatingLayer;
+  if (holds(states, d, "_NET_WM_STATE_ABOVE")) return kFloatingLayer;
   return 0;
 }
 
@@ -86,7 +91,12 @@ std::string processName(int32_t pid) {
   return name;
 }
 
-json::Value entryOf(Display* d, Window root, Window w, const XWindowAttributes& attributes) {
+// The window's dictionary; none for a desktop window when desktop elements are left out.
+std::optional<json::Value> entryOf(Display* d, Window root, Window w,
+                                   const XWindowAttributes& attributes, bool excludeDesktop) {
+  const auto types = longsProperty(d, w, "_NET_WM_WINDOW_TYPE");
+  if (excludeDesktop && holds(types, d, "_NET_WM_WINDOW_TYPE_DESKTOP")) return std::nullopt;
+  const auto states = longsProperty(d, w, "_NET_WM_STATE");
   json::Value entry = json::Value::object();
   entry.set(kCGWindowNumber, static_cast<int64_t>(w));
   auto pid = windowPid(d, w);
@@ -104,12 +114,12 @@ json::Value entryOf(Display* d, Window root, Window w, const XWindowAttributes& 
   entry.set(kCGWindowBounds,
             json::Value::object(
                 {{"X", x}, {"Y", y}, {"Width", attributes.width}, {"Height", attributes.height}}));
-  entry.set(kCGWindowLayer, layerOf(d, w, attributes.override_redirect));
+  entry.set(kCGWindowLayer, layerOf(d, types, states, attributes.override_redirect));
   double alpha = 1.0;
   if (auto opacity = longProperty(d, w, "_NET_WM_WINDOW_OPACITY"))
     alpha = static_cast<double>(*opacity & 0xffffffffUL) / 4294967295.0;
   entry.set(kCGWindowAlpha, alpha);
-  bool hidden = hasAtom(d, w, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN");
+  bool hidden = holds(states, d, "_NET_WM_STATE_HIDDEN");
   entry.set(kCGWindowIsOnscreen, attributes.map_state == IsViewable && !hidden);
   return entry;
 }
@@ -160,14 +170,17 @@ std::optional<json::Value> windowList(uint32_t options, uint32_t relativeToWindo
   std::vector<Listed> listed;
   const bool managed = hasWindowManager(d, root);
   const std::vector<Window> clients = clientWindowsFrontToBack(d);
+  std::set<Window> frames;
   for (size_t i = 0; i < clients.size(); ++i) {
     Window top = managed ? topLevelOf(d, root, clients[i]) : clients[i];
+    frames.insert(top);
     auto it = height.find(top);
     listed.push_back({clients[i], it == height.end() ? 0 : it->second, i});
   }
   if (managed) {
     // Menus, tooltips and other override-redirect windows while they show.
     for (size_t i = 0; i < stack.size(); ++i) {
+      if (frames.count(stack[i])) continue;
       XWindowAttributes a;
       if (!XGetWindowAttributes(d, stack[i], &a) || !a.override_redirect ||
           a.map_state != IsViewable || a.c_class != InputOutput)
@@ -185,13 +198,14 @@ std::optional<json::Value> windowList(uint32_t options, uint32_t relativeToWindo
     if ((options & kCGWindowListOptionIncludingWindow) && item.window != relativeToWindow) continue;
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, item.window, &a)) continue;  // gone meanwhile
-    if ((options & kCGWindowListExcludeDesktopElements) && isDesktop(d, item.window)) continue;
-    json::Value entry = entryOf(d, root, item.window, a);
+    if ((options & kCGWindowListOptionOnScreenOnly) && a.map_state != IsViewable) continue;
+    auto entry = entryOf(d, root, item.window, a, options & kCGWindowListExcludeDesktopElements);
+    if (!entry) continue;
     if (options & kCGWindowListOptionOnScreenOnly) {
-      const json::Value* on = entry.find(kCGWindowIsOnscreen);
+      const json::Value* on = entry->find(kCGWindowIsOnscreen);
       if (!on || !on->boolean) continue;
     }
-    out.push(std::move(entry));
+    out.push(std::move(*entry));
   }
   return out;
 }
