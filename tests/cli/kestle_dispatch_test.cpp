@@ -32,17 +32,13 @@ TEST(KestleDispatch, UsageUnknownAndHelp) {
     int status;
     std::string out;
   } cases[] = {
-      {{},
-       2,
-       R"({"code":2,"error":"usage: kestle-mac <subcommand> [args...]. Run `kestle-mac help` for the list."})"},
+      {{}, 2, R"({"code":2,"error":"usage: kestle-mac <subcommand> [args...]. Run `kestle-mac help` for the list."})"},
       {{"help"}, 0, kHelp},
       {{"--help"}, 0, kHelp},
       {{"-h", "extra", "--pid", "4"}, 0, kHelp},
       {{"HELP"}, 2, R"({"code":2,"error":"unknown subcommand: HELP)" + unknownTail},
       {{"Windows"}, 2, R"({"code":2,"error":"unknown subcommand: Windows)" + unknownTail},
-      {{"--pid", "5", "windows"},
-       2,
-       R"({"code":2,"error":"unknown subcommand: --pid)" + unknownTail},
+      {{"--pid", "5", "windows"}, 2, R"({"code":2,"error":"unknown subcommand: --pid)" + unknownTail},
       {{"a11y"}, 2, R"({"code":2,"error":"unknown subcommand: a11y)" + unknownTail},
       {{"sys"}, 2, R"({"code":2,"error":"unknown subcommand: sys)" + unknownTail},
       {{""}, 2, R"({"code":2,"error":"unknown subcommand: )" + unknownTail},
@@ -74,9 +70,8 @@ TEST(KestleDispatch, PermissionRequestsReportTheAnswerAsIs) {
 }
 
 TEST(KestleDispatch, WithoutADesktopTheRequestsAnswerFalse) {
-  auto run =
-      kestle({"request-screen-recording"},
-             {{"DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", ""}, {"KESTLE_SIM_DESKTOP", ""}});
+  auto run = kestle({"request-screen-recording"},
+                    {{"DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", ""}, {"KESTLE_SIM_DESKTOP", ""}});
   EXPECT_EQ(run.out, R"({"granted":false})");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
