@@ -38,6 +38,27 @@ def screenshots(desk):
          ["screenshot", "-o", os.path.join(out_dir, "dialog.png"), "-r", region], desk)
     desk.stop(dialog)
 
+def typing_demo(desk):
+    """Types into a real text field, confirms it with Return and lists the windows."""
+    entry = desk.start(["zenity", "--entry", "--title", "Kestle typing demo",
+                        "--text", "Typed by kestle-mac:"], capture=True)
+    window = desk.window_of(entry.pid)
+    desk.wait_for(lambda: desk.run(["xdotool", "getwindowfocus"]).stdout.strip()
+                  == str(window).encode(), "the text field")
+    notes = desk.start(["zenity", "--info", "--title", "Another window", "--text", "behind"])
+    desk.window_of(notes.pid)
+    show("the windows, front to back", ["windows"], desk)
+    show("bring the text field back to the front", ["focus-window", "--pid", str(entry.pid)], desk)
+    desk.wait_for(lambda: desk.kestle("active-window")[1].get("windowID") == window,
+                  "the text field in front")
+    show("the front window", ["active-window"], desk)
+    show("the frontmost application", ["active-app"], desk)
+    text = "Hello from kestle: \u00e9\u00e8 \u03a9 \U0001F468\u200d\U0001F469\u200d\U0001F467 \u2713"
+    show("type into the field", ["type", "--text", text], desk)
+    show("confirm with Return", ["keypress", "--combo", "return"], desk)
+    out, _ = entry.communicate(timeout=10)
+    print(f"zenity printed: {out.decode().rstrip()!r}  (typed {text!r})\n")
+
 
 def main():
     with VirtualDesktop() as desk:
@@ -47,6 +68,7 @@ def main():
         show("Input Monitoring on this desktop", ["request-input-monitoring"], desk)
         show("an unknown subcommand", ["frobnicate"], desk)
         screenshots(desk)
+        typing_demo(desk)
     print("virtual desktop closed")
 
 

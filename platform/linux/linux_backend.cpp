@@ -6,6 +6,13 @@
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_screens.h"
 
+#include "platform/linux/x11_activation.h"
+#include "platform/linux/x11_display.h"
+#include "platform/linux/x11_keyboard.h"
+#include "platform/linux/x11_keymap.h"
+#include "platform/linux/x11_mouse.h"
+#include "platform/linux/x11_windows.h"
+
 namespace platform::linux_desktop {
 namespace {
 
@@ -14,7 +21,21 @@ bool isTrusted(bool prompt) {
   return accessibilityBusAnswers();
 }
 
+void postEvent(const CGEvent& event) {
+  if (event.type == kCGEventKeyDown || event.type == kCGEventKeyUp)
+    postKeyEvent(event);
+  else
+    postMouseEvent(event);
+}
+
+bool canCreateEvent(const CGEvent&) { return canSynthesise(); }
+
 }  // namespace
+
+// The running-application facts (x11_applications.cpp).
+std::optional<NSRunningApplication> frontmostApplication();
+std::optional<NSRunningApplication> runningApplication(pid_t32 pid);
+
 }  // namespace platform::linux_desktop
 
 extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
@@ -34,4 +55,11 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
   table->captureDisplay = captureDisplay;
   table->windowListImage = windowListImage;
   table->mainDisplayID = mainDisplayID;
+  table->canCreateEvent = canCreateEvent;
+  table->postEvent = postEvent;
+  table->keyboardLayout = keyboardLayout;
+  table->windowList = windowList;
+  table->activateApplication = activateApplication;
+  table->frontmostApplication = frontmostApplication;
+  table->runningApplication = runningApplication;
 }

@@ -141,6 +141,10 @@ std::optional<json::Value> windowList(uint32_t options, uint32_t relative) {
   if (!list->isArray()) return *list;
   json::Value out = json::Value::array();
   for (const json::Value& w : list->items) {
+    if (!w.isObject()) {  // handed over as it is, for the callers to refuse
+      out.push(w);
+      continue;
+    }
     const json::Value* number = w.find(kCGWindowNumber);
     if ((options & kCGWindowListOptionIncludingWindow) &&
         !(number && number->isInt() && number->integer == relative))
@@ -152,6 +156,8 @@ std::optional<json::Value> windowList(uint32_t options, uint32_t relative) {
     if ((options & kCGWindowListExcludeDesktopElements) && flag(w, "desktopElement", false)) continue;
     json::Value entry = w;
     entry.members.erase("desktopElement");
+    // Window titles are shown only to holders of the Screen Recording permission.
+    if (!permission("screenRecording", "", false)) entry.members.erase(kCGWindowName);
     out.push(std::move(entry));
   }
   return out;

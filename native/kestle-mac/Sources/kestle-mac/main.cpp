@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "kestle-mac/Commands.h"
+#include "kestle-mac/Input.h"
 #include "kestle-mac/JSON.h"
 #include "kestle-mac/Screenshot.h"
+#include "kestle-mac/Sys.h"
+#include "kestle-mac/WindowMgr.h"
 #include "platform/quartz.h"
 
 namespace kestle {
@@ -16,6 +19,13 @@ namespace {
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table = {
       {"screenshot", runScreenshot},
+      {"windows", runListWindows},
+      {"active-window", runActiveWindow},
+      {"focus-window", runFocusWindow},
+      {"type", runType},
+      {"keypress", runKeypress},
+      {"active-app", runActiveApp},
+      {"permissions", runPermissions},
   };
   return table;
 }

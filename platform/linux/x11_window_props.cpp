@@ -1,0 +1,102 @@
+#include "platform/linux/x11_window_props.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <map>
+
+namespace platform::linux_desktop {
+namespace {
+
+// A property's raw items; `format` and the item count come back through the arguments.
+struct RawProperty {
+  unsigned char* data = nullptr;
+  unsigned long count = 0;
+  int format = 0;
+  Atom type = None;
+  ~RawProperty() {
+    if (data) XFree(data);
+  }
+};
+
+bool readProperty(Display* d, Window w, Atom property, Atom type, long maxLongs, RawProperty* out) {
+  unsigned long after = 0;
+  return XGetWindowProperty(d, w, property, 0, maxLongs, False, type, &out->type, &out->format,
+                            &out->count, &after, &out->data) == Success &&
+         out->data && out->type != None;
+}
+
+}  // namespace
+
+Window rootWindow(Display* d) { return DefaultRootWindow(d); }
+
+Atom atom(Display* d, const char* name) {
+  static std::map<std::string, Atom> cache;
+  auto it = cache.find(name);
+  if (it != cache.end()) return it->second;
+  Atom a = XInternAtom(d, name, False);
+  cache.emplace(name, a);
+  return a;
+}
+
+std::vector<unsigned long> longsProperty(Display* d, Window w, const char* name) {
+  RawProperty p;
+  if (!readProperty(d, w, atom(d, name), AnyPropertyType, 1 << 16, &p) || p.format != 32) return {};
+  // Xlib hands format-32 items over as longs.
+  auto* items = reinterpret_cast<unsigned long*>(p.data);
+  return std::vector<unsigned long>(items, items + p.count);
+}
+
+std::optional<unsigned long> longProperty(Display* d, Window w, const char* name) {
+  auto items = longsProperty(d, w, name);
+  if (items.empty()) return std::nullopt;
+  return items.front();
+}
+
+std::optional<std::string> windowTitle(Display* d, Window w) {
+  {
+    RawProperty p;
+    if (readProperty(d, w, atom(d, "_NET_WM_NAME"), atom(d, "UTF8_STRING"), 1 << 16, &p) &&
+        p.format == 8)
+      return std::string(reinterpret_cast<char*>(p.data), p.count);
+  }
+  XTextProperty text{};
+  if (!XGetWMName(d, w, &text) || !text.value) return std::nullopt;
+  std::optional<std::string> title;
+  char** list = nullptr;
+  int count = 0;
+  if (Xutf8TextPropertyToTextList(d, &text, &list, &count) >= Success && list) {
+    if (count > 0 && list[0]) title = std::string(list[0]);
+    XFreeStringList(list);
+  }
+  XFree(text.value);
+  return title;
+}
+
+std::optional<std::string> windowClass(Display* d, Window w) {
+  XClassHint hint{};
+  if (!XGetClassHint(d, w, &hint)) return std::nullopt;
+  std::optional<std::string> out;
+  if (hint.res_class && *hint.res_class)
+    out = std::string(hint.res_class);
+  else if (hint.res_name && *hint.res_name)
+    out = std::string(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  if (hint.res_name) XFree(hint.res_name);
+  return out;
+}
+
+std::optional<int32_t> windowPid(Display* d, Window w) {
+  auto pid = longProperty(d, w, "_NET_WM_PID");
+  if (!pid || *pid == 0 || *pid > 0x7fffffff) return std::nullopt;
+  return static_cast<int32_t>(*pid);
+}
+
+bool hasAtom(Display* d, Window w, const char* property, const char* value) {
+  Atom wanted = atom(d, value);
+  for (unsigned long a : longsProperty(d, w, property))
+    if (a == wanted) return true;
+  return false;
+}
+
+}  // namespace platform::linux_desktop

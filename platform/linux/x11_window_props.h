@@ -1,0 +1,38 @@
+// Reading the properties of X windows: atoms, EWMH lists and numbers, titles, classes and pids.
+// Every reader answers none (or an empty list) when the property is missing or malformed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/x11_types.h"
+
+namespace platform::linux_desktop {
+
+// The root window of the default screen.
+Window rootWindow(Display* d);
+
+// The atom of `name`, interned once per process.
+Atom atom(Display* d, const char* name);
+
+// The 32-bit items of a property of format 32 (CARDINAL, WINDOW, ATOM lists).
+std::vector<unsigned long> longsProperty(Display* d, Window w, const char* name);
+
+// The first item of a format-32 property.
+std::optional<unsigned long> longProperty(Display* d, Window w, const char* name);
+
+// The window's title: _NET_WM_NAME (UTF-8), else WM_NAME converted to UTF-8.
+std::optional<std::string> windowTitle(Display* d, Window w);
+
+// The class part of WM_CLASS ("Zenity" of "zenity", "Zenity").
+std::optional<std::string> windowClass(Display* d, Window w);
+
+// _NET_WM_PID.
+std::optional<int32_t> windowPid(Display* d, Window w);
+
+// Whether a format-32 atom list property holds `value`.
+bool hasAtom(Display* d, Window w, const char* property, const char* value);
+
+}  // namespace platform::linux_desktop
