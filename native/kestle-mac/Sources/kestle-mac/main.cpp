@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kestle-mac/A11y.h"
 #include "kestle-mac/Commands.h"
 #include "kestle-mac/JSON.h"
 #include "platform/quartz.h"
@@ -13,7 +14,11 @@ namespace {
 
 // The subcommands handled by their own units, compared by exact name in this order.
 const std::vector<Subcommand>& subcommands() {
-  static const std::vector<Subcommand> table = {};
+  static const std::vector<Subcommand> table = {
+      {"a11y-find", runA11yFind},
+      {"a11y-press", runA11yPress},
+      {"a11y-set-value", runA11ySetValue},
+  };
   return table;
 }
 
