@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/linux/atspi_bus.h"
+#include "platform/linux/atspi_snapshot.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -39,6 +40,9 @@ bool stillThere(const AtspiElement& element) {
 }
 
 }  // namespace
+
+bool isUnresponsive(const std::string& bus) { return unresponsive().count(bus) > 0; }
+void markUnresponsive(const std::string& bus) { unresponsive().insert(bus); }
 
 const AtspiElement* asAtspi(const AXUIElementRef& element) {
   return dynamic_cast<const AtspiElement*>(element.get());
@@ -133,6 +137,10 @@ AXError getProperty(const AtspiElement& element, const char* interface, const ch
 }
 
 AXError interfacesOf(const AtspiElement& element, std::vector<std::string>* names) {
+  if (const SnapshotItem* item = snapshotItem(element)) {
+    *names = item->interfaces;
+    return kAXErrorSuccess;
+  }
   GVariant* reply = nullptr;
   AXError error = callElement(element, kAccessibleInterface, "GetInterfaces", nullptr,
                               G_VARIANT_TYPE("(as)"), &reply);
@@ -147,6 +155,10 @@ AXError interfacesOf(const AtspiElement& element, std::vector<std::string>* name
 }
 
 AXError roleOf(const AtspiElement& element, uint32_t* role) {
+  if (const SnapshotItem* item = snapshotItem(element)) {
+    *role = item->role;
+    return kAXErrorSuccess;
+  }
   GVariant* reply = nullptr;
   AXError error =
       callElement(element, kAccessibleInterface, "GetRole", nullptr, G_VARIANT_TYPE("(u)"), &reply);
@@ -156,7 +168,11 @@ AXError roleOf(const AtspiElement& element, uint32_t* role) {
   return kAXErrorSuccess;
 }
 
-AXError statesOf(const AtspiElement& element, uint64_t* states) {
+AXError statesOf(const AtspiElement& element, uint64_t* states, bool fromSnapshot) {
+  if (const SnapshotItem* item = fromSnapshot ? snapshotItem(element) : nullptr) {
+    *states = item->states;
+    return kAXErrorSuccess;
+  }
   GVariant* reply = nullptr;
   AXError error = callElement(element, kAccessibleInterface, "GetState", nullptr,
                               G_VARIANT_TYPE("(au)"), &reply);

@@ -46,19 +46,24 @@ void setDefaultTimeoutMs(int ms);
 AXError callElement(const AtspiElement& element, const char* interface, const char* method,
                     GVariant* args, const GVariantType* replyType, GVariant** reply);
 
+// Whether an application once let a call time out; marking it makes later calls fail at once.
+bool isUnresponsive(const std::string& bus);
+void markUnresponsive(const std::string& bus);
+
 // A property of the element (org.freedesktop.DBus.Properties.Get); `value` is the unboxed
 // variant.
 AXError getProperty(const AtspiElement& element, const char* interface, const char* property,
                     GVariant** value);
 
-// The interfaces the object implements (GetInterfaces).
+// The interfaces the object implements (GetInterfaces, or the tree snapshot).
 AXError interfacesOf(const AtspiElement& element, std::vector<std::string>* names);
 
-// The AT-SPI role number (GetRole).
+// The AT-SPI role number (GetRole, or the tree snapshot: roles do not change).
 AXError roleOf(const AtspiElement& element, uint32_t* role);
 
-// The state set as a 64-bit mask of AtspiStateType bits (GetState).
-AXError statesOf(const AtspiElement& element, uint64_t* states);
+// The state set as a 64-bit mask of AtspiStateType bits (GetState); `fromSnapshot` allows the
+// tree snapshot's answer.
+AXError statesOf(const AtspiElement& element, uint64_t* states, bool fromSnapshot = false);
 
 // The error of a failed call: no answer in time → kAXErrorCannotComplete; the application or
 // object gone → kAXErrorInvalidUIElement; the interface or member missing →

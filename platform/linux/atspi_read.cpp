@@ -6,6 +6,7 @@
 
 #include "platform/linux/atspi_element.h"
 #include "platform/linux/atspi_roles.h"
+#include "platform/linux/atspi_snapshot.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -24,6 +25,12 @@ AXUIElementRef fromReference(GVariant* reference) {
 
 // Name or description: text, where an empty one counts as no value.
 AXError readText(const AtspiElement& e, const char* property, std::optional<AXValue>* out) {
+  if (const SnapshotItem* item = snapshotItem(e)) {
+    const std::string& text = std::string(property) == "Name" ? item->name : item->description;
+    if (text.empty()) return kAXErrorNoValue;
+    *out = AXValue::ofText(text);
+    return kAXErrorSuccess;
+  }
   GVariant* v = nullptr;
   if (AXError error = getProperty(e, kAccessibleInterface, property, &v)) return error;
   std::string text =
@@ -54,7 +61,7 @@ AXError readValue(const AtspiElement& e, std::optional<AXValue>* out) {
     return kAXErrorSuccess;
   }
   uint64_t states = 0;
-  if (AXError error = statesOf(e, &states)) return error;
+  if (AXError error = statesOf(e, &states, true)) return error;
   if (isCheckableRole(role) || (states & (1ull << ATSPI_STATE_CHECKABLE))) {
     *out = AXValue::ofInteger((states & (1ull << ATSPI_STATE_CHECKED)) ? 1 : 0);
     return kAXErrorSuccess;
@@ -157,6 +164,11 @@ AXError readSelectedText(const AtspiElement& e, std::optional<AXValue>* out) {
 }  // namespace
 
 AXError childrenOf(const AtspiElement& e, std::vector<AXUIElementRef>* children) {
+  if (const SnapshotItem* item = snapshotItem(e); item && item->childrenComplete) {
+    children->reserve(item->children.size());
+    for (const std::string& path : item->children) children->push_back(makeElement(e.bus, path));
+    return kAXErrorSuccess;
+  }
   GVariant* reply = nullptr;
   AXError error = callElement(e, kAccessibleInterface, "GetChildren", nullptr,
                               G_VARIANT_TYPE("(a(so))"), &reply);
