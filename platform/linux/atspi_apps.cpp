@@ -85,7 +85,7 @@ AXError setMessagingTimeout(const AXUIElementRef& element, float seconds) {
     setDefaultTimeoutMs(ms < 0 ? 6000 : ms);
     return kAXErrorSuccess;
   }
-  const_cast<AtspiElement*>(e)->timeoutMs = ms;
+  e->timeoutMs = ms;
   return kAXErrorSuccess;
 }
 

@@ -27,7 +27,7 @@ struct AtspiElement : ElementData {
   std::string bus;     // the application's unique bus name
   std::string path;    // the object path inside it
   pid_t32 pid = 0;     // the process of an application element, when known
-  int timeoutMs = -1;  // -1: the process-wide default
+  mutable int timeoutMs = -1;  // -1: the process-wide default; set through const handles
 };
 
 const AtspiElement* asAtspi(const AXUIElementRef& element);

@@ -53,89 +53,82 @@ Object pathArray(const std::vector<int64_t>& path) {
   return list;
 }
 
-// The search of one run. The walk is pre-order and depth-first, each element before its
-// children; it keeps its own stack, so a very deep tree cannot exhaust the thread's stack.
-class Search {
- public:
-  explicit Search(SearchParameters p) : params_(std::move(p)) {}
-
-  // Walks the tree under `root`, reached by `path`; true when the whole search must end.
-  bool walk(const AXUIElementRef& root, std::vector<int64_t> path) {
-    struct Frame {
-      std::vector<AXUIElementRef> children;
-      size_t next = 0;
-    };
-    std::vector<Frame> stack;
-    auto enter = [&](const AXUIElementRef& element) -> bool {
-      bool descend = false;
-      if (visit(element, path, &descend)) return true;
-      if (descend)
-        stack.push_back(Frame{axChildren(element), 0});
-      else
-        path.pop_back();
-      return false;
-    };
-    if (enter(root)) return true;
-    while (!stack.empty()) {
-      Frame& top = stack.back();
-      if (top.next == top.children.size()) {
-        stack.pop_back();
-        path.pop_back();
-        continue;
-      }
-      size_t k = top.next++;
-      AXUIElementRef child = top.children[k];
-      path.push_back(static_cast<int64_t>(k));
-      if (enter(child)) return true;
-    }
-    return false;
-  }
-
-  Object result() const {
-    return json::Value::object({{"matches", matches_},
-                                {"count", static_cast<long long>(matches_.items.size())},
-                                {"truncated", matches_.items.size() >= kMatchCap}});
-  }
-
- private:
-  // Enters one element: true ends the search; `descend` says whether its children follow.
-  bool visit(const AXUIElementRef& element, const std::vector<int64_t>& path, bool* descend) {
-    *descend = false;
-    for (const AXUIElementRef& seen : visited_)
-      if (platform::AXUIElementEqual(seen, element)) return false;
-    visited_.push_back(element);
-    while (visited_.size() > kVisitedCap) visited_.pop_front();
-
-    auto role = axString(element, attrRole());
-    auto title = axString(element, attrTitle());
-    auto value = axString(element, attrValue());
-    auto description = axString(element, attrDescription());
-
-    bool roleOk = !params_.role || params_.role->empty() || role.value_or("") == *params_.role;
-    bool textOk = containsNeedle(title, params_.needle) || containsNeedle(value, params_.needle) ||
-                  containsNeedle(description, params_.needle);
-    if (roleOk && textOk) {
-      Object match = json::Value::object({{"role", role.value_or(platform::kAXUnknownRole)},
-                                          {"pid", params_.pid},
-                                          {"app", params_.app},
-                                          {"path", pathArray(path)},
-                                          {"title", title ? json::Value(*title) : json::Value()}});
-      if (value) match.set("value", *value);
-      if (description) match.set("description", *description);
-      auto bounds = boundsDict(axPoint(element, attrPosition(), platform::kAXValueCGPointType),
-                               axPoint(element, attrSize(), platform::kAXValueCGSizeType));
-      if (bounds) match.set("bounds", *bounds);
-      matches_.push(std::move(match));
-      if (!params_.all || matches_.items.size() >= kMatchCap) return true;
-    }
-    *descend = true;
-    return false;
-  }
-
-  SearchParameters params_;
-  std::deque<AXUIElementRef> visited_;  // the elements entered most recently, oldest first
-  Object matches_ = json::Value::array();
+// The walk state of one run, shared by every step of the walk.
+struct WalkState {
+  SearchParameters params;
+  std::deque<AXUIElementRef> visited;  // the elements entered most recently, oldest first
+  Object matches = json::Value::array();
 };
+
+// Enters one element: true ends the whole search; `descend` says whether its children follow.
+bool enter(WalkState& state, const AXUIElementRef& element, const std::vector<int64_t>& path,
+           bool* descend) {
+  *descend = false;
+  for (const AXUIElementRef& seen : state.visited)
+    if (platform::AXUIElementEqual(seen, element)) return false;
+  state.visited.push_back(element);
+  while (state.visited.size() > kVisitedCap) state.visited.pop_front();
+
+  auto role = axString(element, attrRole());
+  auto title = axString(element, attrTitle());
+  auto value = axString(element, attrValue());
+  auto description = axString(element, attrDescription());
+
+  const SearchParameters& p = state.params;
+  bool roleOk = !p.role || p.role->empty() || role.value_or("") == *p.role;
+  bool textOk = containsNeedle(title, p.needle) || containsNeedle(value, p.needle) ||
+                containsNeedle(description, p.needle);
+  if (roleOk && textOk) {
+    Object match = json::Value::object({{"role", role.value_or(platform::kAXUnknownRole)},
+                                        {"pid", p.pid},
+                                        {"app", p.app},
+                                        {"path", pathArray(path)},
+                                        {"title", title ? json::Value(*title) : json::Value()}});
+    if (value) match.set("value", *value);
+    if (description) match.set("description", *description);
+    auto bounds = boundsDict(axPoint(element, attrPosition(), platform::kAXValueCGPointType),
+                             axPoint(element, attrSize(), platform::kAXValueCGSizeType));
+    if (bounds) match.set("bounds", *bounds);
+    state.matches.push(std::move(match));
+    if (!p.all || state.matches.items.size() >= kMatchCap) return true;
+  }
+  *descend = true;
+  return false;
+}
+
+// Searches the tree under `root`, reached by `path`, each element before its children; true when
+// the whole search must end. It keeps its own stack, so a very deep tree cannot exhaust the
+// thread's stack.
+bool walk(WalkState& state, const AXUIElementRef& root, std::vector<int64_t> path) {
+  struct Frame {
+    std::vector<AXUIElementRef> children;
+    size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  auto step = [&](const AXUIElementRef& element) -> bool {
+    bool descend = false;
+    if (enter(state, element, path, &descend)) return true;
+    if (descend)
+      stack.push_back(Frame{axChildren(element), 0});
+    else
+      path.pop_back();
+    return false;
+  };
+  if (step(root)) return true;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.children.size()) {
+      stack.pop_back();
+      path.pop_back();
+      continue;
+    }
+    size_t k = top.next++;
+    AXUIElementRef child = top.children[k];
+    path.push_back(static_cast<int64_t>(k));
+    if (step(child)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -151,11 +144,15 @@ void runA11yFind() {
   AXUIElementRef application = platform::AXUIElementCreateApplication(params.pid);
   params.app = appName(params.pid);
 
-  Search search(std::move(params));
+  WalkState state{std::move(params), {}, json::Value::array()};
   std::vector<AXUIElementRef> roots = searchRoots(application);
   for (size_t j = 0; j < roots.size(); ++j)
-    if (search.walk(roots[j], {static_cast<int64_t>(j)})) break;
-  emit(search.result(), 0);
+    if (walk(state, roots[j], {static_cast<int64_t>(j)})) break;
+  size_t count = state.matches.items.size();
+  emit(json::Value::object({{"matches", state.matches},
+                            {"count", static_cast<long long>(count)},
+                            {"truncated", count >= kMatchCap}}),
+       0);
 }
 
 }  // namespace kestle
