@@ -24,9 +24,9 @@ inline constexpr const char* kNullPath = "/org/a11y/atspi/null";
 struct AtspiElement : ElementData {
   enum class Kind { Object, SystemWide, NoApplication };
   Kind kind = Kind::Object;
-  std::string bus;     // the application's unique bus name
-  std::string path;    // the object path inside it
-  pid_t32 pid = 0;     // the process of an application element, when known
+  std::string bus;             // the application's unique bus name
+  std::string path;            // the object path inside it
+  pid_t32 pid = 0;             // the process of an application element, when known
   mutable int timeoutMs = -1;  // -1: the process-wide default; set through const handles
 };
 
