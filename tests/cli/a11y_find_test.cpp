@@ -180,6 +180,24 @@ TEST(A11yFind, ReportsAnElementReachedTwiceOnceAndEndsInACycle) {
       R"j({"count":2,"matches":[{"app":"Tool","path":[0],"pid":9,"role":"AXWindow","title":"top"},{"app":"Tool","path":[0,0],"pid":9,"role":"AXUnknown","title":"loop"}],"truncated":false})j");
 }
 
+TEST(A11yFind, EndsInACycleLongerThanTheRepeatCheckRemembers) {
+  // A chain of 600 elements whose last child is the first again.
+  std::string chain;
+  for (int i = 0; i < 600; ++i)
+    chain += (i ? "," : "") + std::string(R"j({"id": "c)j") + std::to_string(i) +
+             R"j(", "pid": 9, "attributes": {"AXTitle": ")j" + (i == 599 ? "last" : "link") +
+             R"j("}, "children": [{"ref": "c)j" + std::to_string((i + 1) % 600) + R"j("}]})j";
+  SimDesktop desk(R"j({"permissions": {"accessibility": true}, "applications": [{"pid": 9,
+      "name": "Tool", "frontmost": true, "element": {"children": [{"attributes": {"AXRole":
+      "AXWindow"}, "children": [{"ref": "c0"}]}]}}], "elements": [)j" +
+                  chain + "]}");
+  auto none = kestle(desk, {"a11y-find", "--text", "nowhere", "--all"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, result({}));
+  auto last = kestle(desk, {"a11y-find", "--text", "last", "--all"});
+  EXPECT_NE(last.out.find(R"j("count":1,)j"), std::string::npos) << last.out;
+}
+
 TEST(A11yFind, RemembersOnlyTheLast500ElementsEntered) {
   // The shared element comes first and again after `fillers` other elements: it is reported a
   // second time only once more than 500 entries have pushed it out.

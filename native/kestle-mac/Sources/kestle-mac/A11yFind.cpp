@@ -98,18 +98,27 @@ bool enter(WalkState& state, const AXUIElementRef& element, const std::vector<in
 
 // Searches the tree under `root`, reached by `path`, each element before its children; true when
 // the whole search must end. It keeps its own stack, so a very deep tree cannot exhaust the
-// thread's stack.
+// thread's stack. Below the depth the repeat check covers, an element that is one of its own
+// ancestors is skipped too: a cycle longer than the repeat check remembers would otherwise never
+// end. In a tree no element is its own ancestor, so this changes nothing there.
 bool walk(WalkState& state, const AXUIElementRef& root, std::vector<int64_t> path) {
   struct Frame {
+    AXUIElementRef element;
     std::vector<AXUIElementRef> children;
     size_t next = 0;
   };
   std::vector<Frame> stack;
+  auto isAncestor = [&](const AXUIElementRef& element) {
+    if (stack.size() < kVisitedCap) return false;
+    for (const Frame& frame : stack)
+      if (platform::AXUIElementEqual(frame.element, element)) return true;
+    return false;
+  };
   auto step = [&](const AXUIElementRef& element) -> bool {
     bool descend = false;
-    if (enter(state, element, path, &descend)) return true;
+    if (!isAncestor(element) && enter(state, element, path, &descend)) return true;
     if (descend)
-      stack.push_back(Frame{axChildren(element), 0});
+      stack.push_back(Frame{element, axChildren(element), 0});
     else
       path.pop_back();
     return false;
