@@ -60,17 +60,18 @@ def real_tree(rounds):
 
 
 def simulated_tree(rounds, total=20000):
-    # A window holding 100 groups of 199 elements, each with a title, value and description.
+    # A window holding 100 groups of buttons, each button with a title, value and description:
+    # `total` elements in all.
     groups = []
-    per_group = (total - 1) // 100
-    made = 1
+    buttons = total - 1 - 100
     for g in range(100):
+        n = buttons // 100 + (1 if g < buttons % 100 else 0)
         kids = [{"attributes": {"AXRole": "AXButton", "AXTitle": f"Button {g}.{k}",
                                 "AXValue": f"value {k}", "AXDescription": "a control"}}
-                for k in range(per_group - 1)]
+                for k in range(n)]
         groups.append({"attributes": {"AXRole": "AXGroup", "AXTitle": f"Group {g}"},
                        "children": kids})
-        made += per_group
+    made = 1 + 100 + buttons
     fixture = {"permissions": {"accessibility": True},
                "applications": [{"pid": 9, "name": "Big", "frontmost": True, "element": {
                    "children": [{"attributes": {"AXRole": "AXWindow", "AXTitle": "Big"},
