@@ -42,21 +42,28 @@ def real_tree(rounds):
             assert status == 0 and out["count"] == 0, raw
 
         ours = timed(find, rounds)
-        r = desk.run(["/usr/bin/python3", os.path.join(HERE, "pyatspi_walk.py"), pid,
-                      str(rounds)], timeout=600)
-        peer = json.loads(r.stdout)
-        # A fresh pyatspi process per round, as the command is a fresh process per search.
-        cold = timed(lambda: desk.run(["/usr/bin/python3", os.path.join(HERE, "pyatspi_walk.py"),
-                                       pid, "1"], timeout=600), max(1, rounds // 2))
+        walker = ["/usr/bin/python3", os.path.join(HERE, "pyatspi_walk.py"), pid]
+        # A fresh pyatspi process per round, as the command is a fresh process per search: the
+        # walk alone (its first in the process) and the whole process.
+        first_walks = []
+
+        def cold():
+            r = desk.run(walker + ["1"], timeout=600)
+            first_walks.append(json.loads(r.stdout)["seconds"][0])
+
+        cold_process = timed(cold, rounds)
+        # Walks repeated inside one process, answered partly from libatspi's own cache.
+        peer = json.loads(desk.run(walker + [str(rounds + 1)], timeout=600).stdout)
     elements = peer["elements"]
-    peer_walk = statistics.median(peer["seconds"])
+    cold_walk = statistics.median(first_walks)
+    warm_walk = statistics.median(peer["seconds"][1:])
+    rows = [("kestle-mac a11y-find (whole process)", ours),
+            ("pyatspi walk, same reads (walk only)", cold_walk),
+            ("pyatspi walk, fresh process each time", cold_process),
+            ("pyatspi walk repeated in one process", warm_walk)]
     print(f"gtk3-widget-factory, {elements} elements, no match (median of {rounds}):")
-    print(f"  kestle-mac a11y-find (whole process)   {ours * 1000:8.1f} ms  "
-          f"{elements / ours:9.0f} elements/s")
-    print(f"  pyatspi walk, same reads (walk only)   {peer_walk * 1000:8.1f} ms  "
-          f"{elements / peer_walk:9.0f} elements/s")
-    print(f"  pyatspi walk, fresh process each time  {cold * 1000:8.1f} ms  "
-          f"{elements / cold:9.0f} elements/s")
+    for name, seconds in rows:
+        print(f"  {name:40s} {seconds * 1000:8.1f} ms  {elements / seconds:9.0f} elements/s")
 
 
 def simulated_tree(rounds, total=20000):

@@ -137,6 +137,10 @@ AXError getProperty(const AtspiElement& element, const char* interface, const ch
 }
 
 AXError interfacesOf(const AtspiElement& element, std::vector<std::string>* names) {
+  if (element.interfacesKnown) {
+    *names = element.interfaces;
+    return kAXErrorSuccess;
+  }
   if (const SnapshotItem* item = snapshotItem(element)) {
     *names = item->interfaces;
     return kAXErrorSuccess;
@@ -151,10 +155,16 @@ AXError interfacesOf(const AtspiElement& element, std::vector<std::string>* name
   while (g_variant_iter_loop(iter, "&s", &name)) names->push_back(name);
   g_variant_iter_free(iter);
   g_variant_unref(reply);
+  element.interfaces = *names;
+  element.interfacesKnown = true;
   return kAXErrorSuccess;
 }
 
 AXError roleOf(const AtspiElement& element, uint32_t* role) {
+  if (element.roleKnown) {
+    *role = element.role;
+    return kAXErrorSuccess;
+  }
   if (const SnapshotItem* item = snapshotItem(element)) {
     *role = item->role;
     return kAXErrorSuccess;
@@ -165,6 +175,8 @@ AXError roleOf(const AtspiElement& element, uint32_t* role) {
   if (error) return error;
   g_variant_get(reply, "(u)", role);
   g_variant_unref(reply);
+  element.role = *role;
+  element.roleKnown = true;
   return kAXErrorSuccess;
 }
 

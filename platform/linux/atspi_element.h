@@ -28,6 +28,11 @@ struct AtspiElement : ElementData {
   std::string path;            // the object path inside it
   pid_t32 pid = 0;             // the process of an application element, when known
   mutable int timeoutMs = -1;  // -1: the process-wide default; set through const handles
+  // What never changes for an object, kept once asked: its role and its interfaces.
+  mutable bool roleKnown = false;
+  mutable uint32_t role = 0;
+  mutable bool interfacesKnown = false;
+  mutable std::vector<std::string> interfaces;
 };
 
 const AtspiElement* asAtspi(const AXUIElementRef& element);

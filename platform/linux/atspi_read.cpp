@@ -210,7 +210,7 @@ AXError copyAttributeValue(const AXUIElementRef& element, const std::string& att
     if (role == ATSPI_ROLE_TEXT) {
       // Plain text objects are fields when single-line, areas otherwise.
       uint64_t states = 0;
-      if (AXError error = statesOf(*e, &states)) return error;
+      if (AXError error = statesOf(*e, &states, true)) return error;
       *out = AXValue::ofText((states & (1ull << ATSPI_STATE_SINGLE_LINE)) ? "AXTextField"
                                                                           : "AXTextArea");
       return kAXErrorSuccess;
