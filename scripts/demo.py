@@ -60,6 +60,27 @@ def typing_demo(desk):
     print(f"zenity printed: {out.decode().rstrip()!r}  (typed {text!r})\n")
 
 
+def fill_a_dialog(desk):
+    """Finds a real zenity entry dialog, fills its field and presses OK."""
+    zenity = desk.start(["zenity", "--entry", "--title", "Greeting", "--text", "Your name:",
+                         "--entry-text", "Type here"], capture=True)
+    desk.window_of(zenity.pid)
+    pid = str(zenity.pid)
+    desk.wait_for(lambda: desk.kestle("a11y-find", "--pid", pid, "--text", "OK")[1]["count"],
+                  "the dialog's accessibility tree")
+    field = ["a11y-find", "--pid", pid, "--text", "type here", "--role", "AXTextField"]
+    show("the dialog's text field", field, desk)
+    ok = ["a11y-find", "--pid", pid, "--text", "OK", "--role", "AXButton"]
+    show("its OK button", ok, desk)
+    field_path = ",".join(map(str, desk.kestle(*field)[1]["matches"][0]["path"]))
+    ok_path = ",".join(map(str, desk.kestle(*ok)[1]["matches"][0]["path"]))
+    show("fill the field", ["a11y-set-value", "--pid", pid, "--path", field_path, "--value",
+                            "Grüße ✓ café"], desk)
+    show("press OK", ["a11y-press", "--pid", pid, "--path", ok_path], desk)
+    out, _ = zenity.communicate(timeout=20)
+    print(f"zenity printed {out.decode()!r} and exited with status {zenity.returncode}\n")
+
+
 def main():
     with VirtualDesktop() as desk:
         print(f"virtual desktop on DISPLAY={desk.env['DISPLAY']}\n")
@@ -69,6 +90,7 @@ def main():
         show("an unknown subcommand", ["frobnicate"], desk)
         screenshots(desk)
         typing_demo(desk)
+        fill_a_dialog(desk)
     print("virtual desktop closed")
 
 

@@ -1,16 +1,18 @@
 // The Linux desktop: X11 for windows, input and pixels, AT-SPI for accessibility. This module is
 // loaded on demand, so programs that answer without the desktop never load X11 or AT-SPI.
 #include "platform/backend.h"
+#include "platform/linux/atspi_apps.h"
 #include "platform/linux/atspi_bus.h"
-#include "platform/linux/x11_capture.h"
-#include "platform/linux/x11_display.h"
-#include "platform/linux/x11_screens.h"
-
+#include "platform/linux/atspi_read.h"
+#include "platform/linux/atspi_write.h"
 #include "platform/linux/x11_activation.h"
+#include "platform/linux/x11_applications.h"
+#include "platform/linux/x11_capture.h"
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_keyboard.h"
 #include "platform/linux/x11_keymap.h"
 #include "platform/linux/x11_mouse.h"
+#include "platform/linux/x11_screens.h"
 #include "platform/linux/x11_windows.h"
 
 namespace platform::linux_desktop {
@@ -31,10 +33,6 @@ void postEvent(const CGEvent& event) {
 bool canCreateEvent(const CGEvent&) { return canSynthesise(); }
 
 }  // namespace
-
-// The running-application facts (x11_applications.cpp).
-std::optional<NSRunningApplication> frontmostApplication();
-std::optional<NSRunningApplication> runningApplication(pid_t32 pid);
 
 }  // namespace platform::linux_desktop
 
@@ -60,6 +58,18 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
   table->keyboardLayout = keyboardLayout;
   table->windowList = windowList;
   table->activateApplication = activateApplication;
+  // Accessibility through AT-SPI.
+  table->createApplication = createApplication;
+  table->createSystemWide = createSystemWide;
+  table->copyAttributeValue = copyAttributeValue;
+  table->setAttributeValue = setAttributeValue;
+  table->performAction = performAction;
+  table->copyActionNames = copyActionNames;
+  table->copyElementAtPosition = copyElementAtPosition;
+  table->getPid = getPid;
+  table->setMessagingTimeout = setMessagingTimeout;
+  table->elementsEqual = elementsEqual;
+  // Running applications.
   table->frontmostApplication = frontmostApplication;
   table->runningApplication = runningApplication;
 }

@@ -135,6 +135,9 @@ AXError setAttribute(const AXUIElementRef& ref, const std::string& name, const A
     } else if (mode->isString() && mode->text == "apply") {
       // The selection covers the whole text: replacing it replaces the value.
       n.attributes.set(name == kAXSelectedTextAttribute ? kAXValueAttribute : name, encode(value));
+    } else if (const json::Value* stored = mode->find("stores")) {
+      // Answers success but stores what the control makes of the text (normalised, rewritten).
+      n.attributes.set(name == kAXSelectedTextAttribute ? kAXValueAttribute : name, *stored);
     }
   }
   logEvent(json::Value::object({{"event", "set"},

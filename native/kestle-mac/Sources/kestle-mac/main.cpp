@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kestle-mac/A11y.h"
 #include "kestle-mac/Commands.h"
 #include "kestle-mac/Input.h"
 #include "kestle-mac/JSON.h"
@@ -26,6 +27,9 @@ const std::vector<Subcommand>& subcommands() {
       {"keypress", runKeypress},
       {"active-app", runActiveApp},
       {"permissions", runPermissions},
+      {"a11y-find", runA11yFind},
+      {"a11y-press", runA11yPress},
+      {"a11y-set-value", runA11ySetValue},
   };
   return table;
 }

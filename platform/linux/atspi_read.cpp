@@ -1,0 +1,235 @@
+#include "platform/linux/atspi_read.h"
+
+#include <atspi/atspi-constants.h>
+
+#include <algorithm>
+
+#include "platform/linux/atspi_element.h"
+#include "platform/linux/atspi_roles.h"
+#include "platform/linux/atspi_snapshot.h"
+
+namespace platform::linux_desktop {
+namespace {
+
+bool has(const std::vector<std::string>& list, const char* name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+AXUIElementRef fromReference(GVariant* reference) {
+  const gchar* bus = nullptr;
+  const gchar* path = nullptr;
+  g_variant_get(reference, "(&s&o)", &bus, &path);
+  if (!bus || !*bus || !path || g_strcmp0(path, kNullPath) == 0) return nullptr;
+  return makeElement(bus, path);
+}
+
+// Name or description: text, where an empty one counts as no value.
+AXError readText(const AtspiElement& e, const char* property, std::optional<AXValue>* out) {
+  if (const SnapshotItem* item = snapshotItem(e)) {
+    const std::string& text = std::string(property) == "Name" ? item->name : item->description;
+    if (text.empty()) return kAXErrorNoValue;
+    *out = AXValue::ofText(text);
+    return kAXErrorSuccess;
+  }
+  GVariant* v = nullptr;
+  if (AXError error = getProperty(e, kAccessibleInterface, property, &v)) return error;
+  std::string text =
+      g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) ? g_variant_get_string(v, nullptr) : "";
+  g_variant_unref(v);
+  if (text.empty()) return kAXErrorNoValue;
+  *out = AXValue::ofText(text);
+  return kAXErrorSuccess;
+}
+
+AXError readValue(const AtspiElement& e, std::optional<AXValue>* out) {
+  uint32_t role = 0;
+  if (AXError error = roleOf(e, &role)) return error;
+  std::vector<std::string> interfaces;
+  if (AXError error = interfacesOf(e, &interfaces)) return error;
+  if (isTextRole(role) && has(interfaces, kTextInterface)) {
+    std::string text;
+    if (AXError error = textOf(e, &text)) return error;
+    *out = AXValue::ofText(text);
+    return kAXErrorSuccess;
+  }
+  if (has(interfaces, kValueInterface)) {
+    GVariant* v = nullptr;
+    if (AXError error = getProperty(e, kValueInterface, "CurrentValue", &v)) return error;
+    double number = g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE) ? g_variant_get_double(v) : 0;
+    g_variant_unref(v);
+    *out = AXValue::ofDouble(number);
+    return kAXErrorSuccess;
+  }
+  uint64_t states = 0;
+  if (AXError error = statesOf(e, &states, true)) return error;
+  if (isCheckableRole(role) || (states & (1ull << ATSPI_STATE_CHECKABLE))) {
+    *out = AXValue::ofInteger((states & (1ull << ATSPI_STATE_CHECKED)) ? 1 : 0);
+    return kAXErrorSuccess;
+  }
+  return kAXErrorAttributeUnsupported;
+}
+
+AXError readExtents(const AtspiElement& e, bool position, std::optional<AXValue>* out) {
+  GVariant* reply = nullptr;
+  // Coordinate type 0: the screen.
+  AXError error = callElement(e, kComponentInterface, "GetExtents", g_variant_new("(u)", 0u),
+                              G_VARIANT_TYPE("((iiii))"), &reply);
+  if (error) return error;
+  gint32 x, y, w, h;
+  g_variant_get(reply, "((iiii))", &x, &y, &w, &h);
+  g_variant_unref(reply);
+  if (position)
+    *out = AXValue::ofPoint({static_cast<double>(x), static_cast<double>(y)});
+  else
+    *out = AXValue::ofSize({static_cast<double>(w), static_cast<double>(h)});
+  return kAXErrorSuccess;
+}
+
+AXError readState(const AtspiElement& e, int bit, std::optional<AXValue>* out) {
+  uint64_t states = 0;
+  if (AXError error = statesOf(e, &states)) return error;
+  *out = AXValue::ofBoolean((states & (1ull << bit)) != 0);
+  return kAXErrorSuccess;
+}
+
+AXError readParent(const AtspiElement& e, std::optional<AXValue>* out) {
+  uint32_t role = 0;
+  if (AXError error = roleOf(e, &role)) return error;
+  if (role == ATSPI_ROLE_APPLICATION) return kAXErrorNoValue;  // nothing above the application
+  GVariant* v = nullptr;
+  if (AXError error = getProperty(e, kAccessibleInterface, "Parent", &v)) return error;
+  AXUIElementRef parent =
+      g_variant_is_of_type(v, G_VARIANT_TYPE("(so)")) ? fromReference(v) : nullptr;
+  g_variant_unref(v);
+  if (!parent) return kAXErrorNoValue;
+  *out = AXValue::ofElement(parent);
+  return kAXErrorSuccess;
+}
+
+AXError readChildren(const AtspiElement& e, std::optional<AXValue>* out) {
+  std::vector<AXUIElementRef> children;
+  if (AXError error = childrenOf(e, &children)) return error;
+  std::vector<AXValue> items;
+  items.reserve(children.size());
+  for (auto& child : children) items.push_back(AXValue::ofElement(std::move(child)));
+  *out = AXValue::ofArray(std::move(items));
+  return kAXErrorSuccess;
+}
+
+// The window-role children of an application element.
+AXError readWindows(const AtspiElement& e, std::optional<AXValue>* out) {
+  uint32_t role = 0;
+  if (AXError error = roleOf(e, &role)) return error;
+  if (role != ATSPI_ROLE_APPLICATION) return kAXErrorAttributeUnsupported;
+  std::vector<AXUIElementRef> children;
+  if (AXError error = childrenOf(e, &children)) return error;
+  std::vector<AXValue> windows;
+  for (auto& child : children) {
+    uint32_t childRole = 0;
+    if (roleOf(*asAtspi(child), &childRole) == kAXErrorSuccess && isWindowRole(childRole))
+      windows.push_back(AXValue::ofElement(std::move(child)));
+  }
+  *out = AXValue::ofArray(std::move(windows));
+  return kAXErrorSuccess;
+}
+
+AXError readSelectedText(const AtspiElement& e, std::optional<AXValue>* out) {
+  GVariant* reply = nullptr;
+  AXError error =
+      callElement(e, kTextInterface, "GetNSelections", nullptr, G_VARIANT_TYPE("(i)"), &reply);
+  if (error) return error;
+  gint32 count = 0;
+  g_variant_get(reply, "(i)", &count);
+  g_variant_unref(reply);
+  if (count <= 0) {
+    *out = AXValue::ofText("");
+    return kAXErrorSuccess;
+  }
+  error = callElement(e, kTextInterface, "GetSelection", g_variant_new("(i)", 0),
+                      G_VARIANT_TYPE("(ii)"), &reply);
+  if (error) return error;
+  gint32 start = 0, end = 0;
+  g_variant_get(reply, "(ii)", &start, &end);
+  g_variant_unref(reply);
+  error = callElement(e, kTextInterface, "GetText", g_variant_new("(ii)", start, end),
+                      G_VARIANT_TYPE("(s)"), &reply);
+  if (error) return error;
+  const gchar* text = nullptr;
+  g_variant_get(reply, "(&s)", &text);
+  *out = AXValue::ofText(text ? text : "");
+  g_variant_unref(reply);
+  return kAXErrorSuccess;
+}
+
+}  // namespace
+
+AXError childrenOf(const AtspiElement& e, std::vector<AXUIElementRef>* children) {
+  if (const SnapshotItem* item = snapshotItem(e); item && item->childrenComplete) {
+    children->reserve(item->children.size());
+    for (const std::string& path : item->children) children->push_back(makeElement(e.bus, path));
+    return kAXErrorSuccess;
+  }
+  GVariant* reply = nullptr;
+  AXError error = callElement(e, kAccessibleInterface, "GetChildren", nullptr,
+                              G_VARIANT_TYPE("(a(so))"), &reply);
+  if (error) return error;
+  GVariant* list = g_variant_get_child_value(reply, 0);
+  gsize n = g_variant_n_children(list);
+  children->reserve(n);
+  for (gsize i = 0; i < n; ++i) {
+    GVariant* item = g_variant_get_child_value(list, i);
+    if (AXUIElementRef child = fromReference(item)) children->push_back(std::move(child));
+    g_variant_unref(item);
+  }
+  g_variant_unref(list);
+  g_variant_unref(reply);
+  return kAXErrorSuccess;
+}
+
+AXError textOf(const AtspiElement& e, std::string* text) {
+  GVariant* reply = nullptr;
+  AXError error = callElement(e, kTextInterface, "GetText", g_variant_new("(ii)", 0, -1),
+                              G_VARIANT_TYPE("(s)"), &reply);
+  if (error) return error;
+  const gchar* s = nullptr;
+  g_variant_get(reply, "(&s)", &s);
+  *text = s ? s : "";
+  g_variant_unref(reply);
+  return kAXErrorSuccess;
+}
+
+AXError copyAttributeValue(const AXUIElementRef& element, const std::string& attribute,
+                           std::optional<AXValue>* out) {
+  const AtspiElement* e = asAtspi(element);
+  if (!e) return kAXErrorIllegalArgument;
+  if (e->kind == AtspiElement::Kind::SystemWide) return kAXErrorAttributeUnsupported;
+  if (e->kind == AtspiElement::Kind::NoApplication) return kAXErrorCannotComplete;
+  if (attribute == kAXRoleAttribute) {
+    uint32_t role = 0;
+    if (AXError error = roleOf(*e, &role)) return error;
+    if (role == ATSPI_ROLE_TEXT) {
+      // Plain text objects are fields when single-line, areas otherwise.
+      uint64_t states = 0;
+      if (AXError error = statesOf(*e, &states, true)) return error;
+      *out = AXValue::ofText((states & (1ull << ATSPI_STATE_SINGLE_LINE)) ? "AXTextField"
+                                                                          : "AXTextArea");
+      return kAXErrorSuccess;
+    }
+    *out = AXValue::ofText(axRoleFor(role));
+    return kAXErrorSuccess;
+  }
+  if (attribute == kAXTitleAttribute) return readText(*e, "Name", out);
+  if (attribute == kAXDescriptionAttribute) return readText(*e, "Description", out);
+  if (attribute == kAXValueAttribute) return readValue(*e, out);
+  if (attribute == kAXPositionAttribute) return readExtents(*e, true, out);
+  if (attribute == kAXSizeAttribute) return readExtents(*e, false, out);
+  if (attribute == kAXFocusedAttribute) return readState(*e, ATSPI_STATE_FOCUSED, out);
+  if (attribute == kAXEnabledAttribute) return readState(*e, ATSPI_STATE_ENABLED, out);
+  if (attribute == kAXChildrenAttribute) return readChildren(*e, out);
+  if (attribute == kAXParentAttribute) return readParent(*e, out);
+  if (attribute == kAXWindowsAttribute) return readWindows(*e, out);
+  if (attribute == kAXSelectedTextAttribute) return readSelectedText(*e, out);
+  return kAXErrorAttributeUnsupported;
+}
+
+}  // namespace platform::linux_desktop

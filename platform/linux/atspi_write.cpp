@@ -1,0 +1,157 @@
+#include "platform/linux/atspi_write.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/linux/atspi_element.h"
+
+namespace platform::linux_desktop {
+namespace {
+
+bool has(const std::vector<std::string>& list, const char* name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// A call answering a boolean: false is a refusal.
+AXError callForBoolean(const AtspiElement& e, const char* interface, const char* method,
+                       GVariant* args) {
+  GVariant* reply = nullptr;
+  if (AXError error = callElement(e, interface, method, args, G_VARIANT_TYPE("(b)"), &reply))
+    return error;
+  gboolean ok = FALSE;
+  g_variant_get(reply, "(b)", &ok);
+  g_variant_unref(reply);
+  return ok ? kAXErrorSuccess : kAXErrorFailure;
+}
+
+AXError setValue(const AtspiElement& e, const AXValue& value) {
+  std::vector<std::string> interfaces;
+  if (AXError error = interfacesOf(e, &interfaces)) return error;
+  bool isText = value.kind == AXValue::Kind::Text || value.kind == AXValue::Kind::AttributedText;
+  if (isText && has(interfaces, kEditableTextInterface))
+    return callForBoolean(e, kEditableTextInterface, "SetTextContents",
+                          g_variant_new("(s)", value.text.c_str()));
+  if (has(interfaces, kValueInterface)) {
+    if (!value.isNumber()) return kAXErrorIllegalArgument;
+    double number = value.kind == AXValue::Kind::Integer   ? static_cast<double>(value.integer)
+                    : value.kind == AXValue::Kind::Boolean ? (value.boolean ? 1.0 : 0.0)
+                                                           : value.number;
+    return callElement(
+        e, "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", kValueInterface, "CurrentValue", g_variant_new_double(number)),
+        nullptr, nullptr);
+  }
+  return kAXErrorAttributeUnsupported;
+}
+
+AXError setSelectedText(const AtspiElement& e, const AXValue& value) {
+  if (value.kind != AXValue::Kind::Text && value.kind != AXValue::Kind::AttributedText)
+    return kAXErrorIllegalArgument;
+  std::vector<std::string> interfaces;
+  if (AXError error = interfacesOf(e, &interfaces)) return error;
+  if (!has(interfaces, kEditableTextInterface) || !has(interfaces, kTextInterface))
+    return kAXErrorAttributeUnsupported;
+  GVariant* reply = nullptr;
+  if (AXError error =
+          callElement(e, kTextInterface, "GetNSelections", nullptr, G_VARIANT_TYPE("(i)"), &reply))
+    return error;
+  gint32 count = 0;
+  g_variant_get(reply, "(i)", &count);
+  g_variant_unref(reply);
+  gint32 start = 0, end = 0;
+  if (count > 0) {
+    if (AXError error = callElement(e, kTextInterface, "GetSelection", g_variant_new("(i)", 0),
+                                    G_VARIANT_TYPE("(ii)"), &reply))
+      return error;
+    g_variant_get(reply, "(ii)", &start, &end);
+    g_variant_unref(reply);
+  } else {
+    GVariant* caret = nullptr;
+    if (AXError error = getProperty(e, kTextInterface, "CaretOffset", &caret)) return error;
+    start = end =
+        g_variant_is_of_type(caret, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(caret) : 0;
+    g_variant_unref(caret);
+  }
+  if (end > start)
+    if (AXError error = callForBoolean(e, kEditableTextInterface, "DeleteText",
+                                       g_variant_new("(ii)", start, end)))
+      return error;
+  if (value.text.empty()) return kAXErrorSuccess;
+  // The length counts bytes of the UTF-8 text, as the toolkits' insert calls take it.
+  return callForBoolean(
+      e, kEditableTextInterface, "InsertText",
+      g_variant_new("(isi)", start, value.text.c_str(), static_cast<gint32>(value.text.size())));
+}
+
+constexpr std::array<const char*, 5> kPressNames = {"click", "press", "activate", "jump", "toggle"};
+
+// The index of the object's press action, or -1.
+AXError pressIndex(const AtspiElement& e, int* index) {
+  *index = -1;
+  GVariant* reply = nullptr;
+  AXError error =
+      callElement(e, kActionInterface, "GetActions", nullptr, G_VARIANT_TYPE("(a(sss))"), &reply);
+  if (error == kAXErrorAttributeUnsupported) return kAXErrorActionUnsupported;
+  if (error) return error;
+  GVariantIter* iter = nullptr;
+  const gchar *name, *description, *keys;
+  std::vector<std::string> names;
+  g_variant_get(reply, "(a(sss))", &iter);
+  while (g_variant_iter_loop(iter, "(&s&s&s)", &name, &description, &keys)) names.push_back(name);
+  g_variant_iter_free(iter);
+  g_variant_unref(reply);
+  for (size_t i = 0; i < names.size() && *index < 0; ++i)
+    for (const char* wanted : kPressNames)
+      if (g_ascii_strcasecmp(names[i].c_str(), wanted) == 0) {
+        *index = static_cast<int>(i);
+        break;
+      }
+  return kAXErrorSuccess;
+}
+
+}  // namespace
+
+AXError setAttributeValue(const AXUIElementRef& element, const std::string& attribute,
+                          const AXValue& value) {
+  const AtspiElement* e = asAtspi(element);
+  if (!e) return kAXErrorIllegalArgument;
+  if (e->kind == AtspiElement::Kind::SystemWide) return kAXErrorAttributeUnsupported;
+  if (e->kind == AtspiElement::Kind::NoApplication) return kAXErrorCannotComplete;
+  if (attribute == kAXValueAttribute) return setValue(*e, value);
+  if (attribute == kAXSelectedTextAttribute) return setSelectedText(*e, value);
+  if (attribute == kAXFocusedAttribute) {
+    if (value.kind != AXValue::Kind::Boolean) return kAXErrorIllegalArgument;
+    // Focus can be taken, not given away.
+    if (!value.boolean) return kAXErrorSuccess;
+    AXError error = callForBoolean(*e, kComponentInterface, "GrabFocus", nullptr);
+    return error;
+  }
+  return kAXErrorAttributeUnsupported;
+}
+
+AXError performAction(const AXUIElementRef& element, const std::string& action) {
+  const AtspiElement* e = asAtspi(element);
+  if (!e) return kAXErrorIllegalArgument;
+  if (e->kind == AtspiElement::Kind::NoApplication) return kAXErrorCannotComplete;
+  if (e->kind == AtspiElement::Kind::SystemWide || action != kAXPressAction)
+    return kAXErrorActionUnsupported;
+  int index = -1;
+  if (AXError error = pressIndex(*e, &index)) return error;
+  if (index < 0) return kAXErrorActionUnsupported;
+  return callForBoolean(*e, kActionInterface, "DoAction", g_variant_new("(i)", index));
+}
+
+AXError copyActionNames(const AXUIElementRef& element, std::vector<std::string>* names) {
+  const AtspiElement* e = asAtspi(element);
+  if (!e) return kAXErrorIllegalArgument;
+  if (e->kind == AtspiElement::Kind::NoApplication) return kAXErrorCannotComplete;
+  if (e->kind == AtspiElement::Kind::SystemWide) return kAXErrorSuccess;
+  int index = -1;
+  AXError error = pressIndex(*e, &index);
+  if (error == kAXErrorActionUnsupported) return kAXErrorSuccess;
+  if (error) return error;
+  if (index >= 0) names->push_back(kAXPressAction);
+  return kAXErrorSuccess;
+}
+
+}  // namespace platform::linux_desktop
