@@ -7,6 +7,7 @@
 #include "platform/linux/atspi_element.h"
 #include "platform/linux/atspi_roles.h"
 #include "platform/linux/atspi_snapshot.h"
+#include "platform/linux/atspi_windows.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -229,6 +230,7 @@ AXError copyAttributeValue(const AXUIElementRef& element, const std::string& att
   if (attribute == kAXParentAttribute) return readParent(*e, out);
   if (attribute == kAXWindowsAttribute) return readWindows(*e, out);
   if (attribute == kAXSelectedTextAttribute) return readSelectedText(*e, out);
+  if (isWindowAttribute(attribute)) return readWindowAttribute(*e, attribute, out);
   return kAXErrorAttributeUnsupported;
 }
 

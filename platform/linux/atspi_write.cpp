@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/linux/atspi_element.h"
+#include "platform/linux/atspi_windows.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -126,6 +127,7 @@ AXError setAttributeValue(const AXUIElementRef& element, const std::string& attr
     AXError error = callForBoolean(*e, kComponentInterface, "GrabFocus", nullptr);
     return error;
   }
+  if (isWindowAttribute(attribute)) return writeWindowAttribute(*e, attribute, value);
   return kAXErrorAttributeUnsupported;
 }
 
@@ -133,8 +135,9 @@ AXError performAction(const AXUIElementRef& element, const std::string& action) 
   const AtspiElement* e = asAtspi(element);
   if (!e) return kAXErrorIllegalArgument;
   if (e->kind == AtspiElement::Kind::NoApplication) return kAXErrorCannotComplete;
-  if (e->kind == AtspiElement::Kind::SystemWide || action != kAXPressAction)
-    return kAXErrorActionUnsupported;
+  if (e->kind == AtspiElement::Kind::SystemWide) return kAXErrorActionUnsupported;
+  if (action == kAXRaiseAction) return raiseWindow(*e);
+  if (action != kAXPressAction) return kAXErrorActionUnsupported;
   int index = -1;
   if (AXError error = pressIndex(*e, &index)) return error;
   if (index < 0) return kAXErrorActionUnsupported;

@@ -131,6 +131,8 @@ class Windows(unittest.TestCase):
         self.assertEqual(status, 0, raw)
         self.assertTrue(out["ok"])
         self.assertEqual(out["target"], "Zenity")
+        # Its accessibility window was found, made main and raised: nothing was partial.
+        self.assertNotIn("partial", out)
         self.desk.wait_for(lambda: self.active() == behind.window, "the activation")
 
         status, out, raw = self.desk.kestle("active-window")

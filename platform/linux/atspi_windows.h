@@ -1,0 +1,29 @@
+// The window attributes of accessibility windows, answered through the X window that shows them:
+// main (active), minimised, full screen, raise; and an application's focused and main window.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/ax.h"
+
+namespace platform::linux_desktop {
+
+struct AtspiElement;
+
+// Whether `attribute` is one of the window attributes answered here.
+bool isWindowAttribute(const std::string& attribute);
+
+// Reads a window attribute ("AXMain", "AXMinimized", "AXFullScreen" on windows;
+// "AXFocusedWindow", "AXMainWindow" on applications).
+AXError readWindowAttribute(const AtspiElement& element, const std::string& attribute,
+                            std::optional<AXValue>* out);
+
+// Writes "AXMain" (true activates the window) or "AXMinimized" (true iconifies, false restores).
+AXError writeWindowAttribute(const AtspiElement& element, const std::string& attribute,
+                             const AXValue& value);
+
+// "AXRaise": brings the window to the front.
+AXError raiseWindow(const AtspiElement& element);
+
+}  // namespace platform::linux_desktop
