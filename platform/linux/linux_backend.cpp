@@ -2,6 +2,8 @@
 // loaded on demand, so programs that answer without the desktop never load X11 or AT-SPI.
 #include "platform/backend.h"
 #include "platform/linux/atspi_bus.h"
+#include "platform/linux/desktop_entries.h"
+#include "platform/linux/launch.h"
 #include "platform/linux/x11_display.h"
 
 namespace platform::linux_desktop {
@@ -25,4 +27,7 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
   table->requestScreenCapture = canReadPixels;
   table->preflightListenEvent = hasXInput2;
   table->requestListenEvent = hasXInput2;
+  // Applications: bundle identifiers are desktop-file ids; launching runs the entry's command.
+  table->applicationForBundleIdentifier = desktopFileForId;
+  table->openApplication = openApplication;
 }
