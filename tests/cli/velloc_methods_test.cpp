@@ -400,3 +400,22 @@ TEST(VellocApps, FoundByBundleIdentifierOrName) {
                                       "/Applications/Broken.app"}));
   for (const json::Value& e : desk.events()) EXPECT_TRUE(e.find("activates")->boolean);
 }
+
+TEST(VellocTraversal, TheFiveSecondBudgetCutsASlowApplicationShort) {
+  // 2 ms per read, nine reads per element: about 280 elements fit in five seconds, not 1001.
+  std::string children;
+  for (int i = 0; i < 1000; ++i) children += std::string(i ? "," : "") + R"({"ref":"leaf"})";
+  SimDesktop desk(grantedDesktop(
+      R"("attributeDelayMs":2,"elements":[{"id":"leaf","attributes":{"AXRole":"AXButton"}}],)"
+      R"("applications":[{"pid":5,"element":{"attributes":{"AXRole":"AXApplication"},"children":[)" +
+      children + "]}}]"));
+  auto run = runHelper(desk, traverse(R"({"pid":5,"maxElements":100000})") + "\n");
+  auto parsed = json::parse(run.out);
+  ASSERT_TRUE(parsed) << run.out;
+  const json::Value& r = *parsed->find("result");
+  EXPECT_TRUE(r.find("truncated")->boolean);
+  EXPECT_GT(r.find("elementCount")->integer, 1);
+  EXPECT_LT(r.find("elementCount")->integer, 1001);
+  EXPECT_EQ(static_cast<int64_t>(r.find("tree")->find("children")->items.size()) + 1,
+            r.find("elementCount")->integer);
+}
