@@ -111,9 +111,12 @@ std::string displayOf(pid_t pid) {
 std::optional<pid_t> runningInstance(const std::string& program) {
   std::error_code ec;
   fs::path target = fs::canonical(program, ec);
-  if (ec || readFile(target).compare(0, 4,
-                                     "\x7f"
-                                     "ELF") != 0)
+  if (ec) return std::nullopt;
+  char magic[4] = {};
+  std::ifstream(target, std::ios::binary).read(magic, sizeof magic);
+  if (std::string_view(magic, sizeof magic) != std::string_view("\x7f"
+                                                                "ELF",
+                                                                4))
     return std::nullopt;
   const char* ownDisplay = std::getenv("DISPLAY");
   const std::string display = ownDisplay ? ownDisplay : "";

@@ -323,7 +323,7 @@ TEST(VellocTraversal, ATreeThatLoopsBackOnItselfEndsWithoutExhaustingTheStack) {
   auto parsed = json::parse(run.out, nullptr, 10000);
   ASSERT_TRUE(parsed) << run.out.substr(0, 200);
   const json::Value& r = *parsed->find("result");
-  EXPECT_EQ(r.find("elementCount")->integer, 2048);
+  EXPECT_EQ(r.find("elementCount")->integer, 512);
   EXPECT_TRUE(r.find("truncated")->boolean);
 }
 

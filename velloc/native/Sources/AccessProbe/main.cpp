@@ -16,8 +16,7 @@
 
 int main(int argc, char** argv) {
   auto hasFlag = [&](const char* flag) {
-    return std::any_of(argv + std::min(argc, 1), argv + argc,
-                       [&](const char* a) { return std::string(a) == flag; });
+    return std::any_of(argv, argv + argc, [&](const char* a) { return std::string(a) == flag; });
   };
   const bool shouldPrompt = hasFlag("--prompt");
   const bool promptValue = shouldPrompt;

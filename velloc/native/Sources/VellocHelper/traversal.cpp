@@ -15,7 +15,7 @@ using Clock = std::chrono::steady_clock;
 
 // Depths beyond this are refused whatever `maxDepth` says: an accessibility tree that loops back
 // on itself would otherwise recurse until the stack runs out. No real tree comes near it.
-constexpr int64_t kDepthCeiling = 2048;
+constexpr int64_t kDepthCeiling = 512;
 
 struct Walk {
   int64_t maxDepth = 100;
