@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "platform/quartz.h"
@@ -47,6 +46,21 @@ std::string decodeBase64(const std::string& text) {
     }
   }
   return out;
+}
+
+// `dir`/velloc-capture-<upper-case version 4 UUID>.png
+bool isCapturePath(const std::string& path, const std::string& dir) {
+  const std::string prefix = dir + "/velloc-capture-";
+  if (path.size() != prefix.size() + 36 + 4 || path.compare(0, prefix.size(), prefix) != 0 ||
+      path.compare(path.size() - 4, 4, ".png") != 0)
+    return false;
+  const std::string uuid = path.substr(prefix.size(), 36);
+  for (size_t i = 0; i < uuid.size(); ++i) {
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = uuid[i];
+    if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return uuid[14] == '4' && std::string("89AB").find(uuid[19]) != std::string::npos;
 }
 
 class CaptureBundle : public ::testing::Test {
@@ -133,11 +147,7 @@ TEST_F(CaptureBundle, SuccessCarriesTheFilesOwnBytesAndRemovesTheFile) {
   auto args = lines(readFile(root_ / "args"));
   ASSERT_EQ(args.size(), 2u);
   EXPECT_EQ(args[0], "--fullscreen");
-  EXPECT_TRUE(std::regex_match(
-      args[1],
-      std::regex((root_ / "tmp").string() + "/velloc-capture-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-"
-                                            "[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.png")))
-      << args[1];
+  EXPECT_TRUE(isCapturePath(args[1], (root_ / "tmp").string())) << args[1];
   EXPECT_TRUE(leftovers().empty());
 
   // A new name for every capture.
