@@ -5,6 +5,8 @@
 #include "platform/linux/atspi_bus.h"
 #include "platform/linux/atspi_read.h"
 #include "platform/linux/atspi_write.h"
+#include "platform/linux/desktop_entries.h"
+#include "platform/linux/launch.h"
 #include "platform/linux/x11_activation.h"
 #include "platform/linux/x11_applications.h"
 #include "platform/linux/x11_capture.h"
@@ -72,4 +74,7 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
   // Running applications.
   table->frontmostApplication = frontmostApplication;
   table->runningApplication = runningApplication;
+  // Applications: bundle identifiers are desktop-file ids; launching runs the entry's command.
+  table->applicationForBundleIdentifier = desktopFileForId;
+  table->openApplication = openApplication;
 }

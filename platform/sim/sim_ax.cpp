@@ -1,5 +1,8 @@
 // The accessibility service of the simulated desktop: typed attribute values, per-attribute and
 // per-action error codes, and writes that apply, keep the old value or are refused.
+#include <chrono>
+#include <thread>
+
 #include "common/json_writer.h"
 #include "platform/sim/sim_state.h"
 
@@ -97,6 +100,9 @@ AXError unreachable(const SimElement* e) {
 
 AXError copyAttribute(const AXUIElementRef& ref, const std::string& name,
                       std::optional<AXValue>* out) {
+  // "attributeDelayMs": an application that answers slowly; every read takes that long.
+  if (const json::Value* delay = state().fixture.find("attributeDelayMs"); delay && delay->isNumber())
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(delay->asDouble() * 1000)));
   const SimElement* e = asSim(ref);
   if (AXError u = unreachable(e)) return u;
   if (e->node == -2) return kAXErrorAttributeUnsupported;

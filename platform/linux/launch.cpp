@@ -1,0 +1,259 @@
+#include "platform/linux/launch.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/linux/desktop_entries.h"
+#include "platform/linux/x11_display.h"
+
+extern char** environ;
+
+namespace platform::linux_desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Command {
+  std::vector<std::string> argv;  // argv[0] resolved to a path
+  std::string workingDirectory;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The text of <string> after <key>name</key> in a property list.
+std::string plistString(const fs::path& plist, const std::string& name) {
+  const std::string text = readFile(plist);
+  auto key = text.find("<key>" + name + "</key>");
+  if (key == std::string::npos) return "";
+  auto open = text.find("<string>", key);
+  auto close = open == std::string::npos ? open : text.find("</string>", open);
+  if (close == std::string::npos) return "";
+  return text.substr(open + 8, close - open - 8);
+}
+
+// A program name looked up in PATH, or the name itself when it holds a "/".
+std::optional<std::string> resolveProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+    std::string candidate = dir + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<Command> commandFor(const std::string& location, std::string* error) {
+  Command command;
+  fs::path where(location);
+  if (where.extension() == ".desktop") {
+    auto entry = readDesktopEntry(location);
+    auto args = entry ? execArguments(entry->exec) : std::nullopt;
+    if (!args) {
+      *error = "The application “" + where.stem().string() + "” has no command to run.";
+      return std::nullopt;
+    }
+    command.argv = *args;
+    command.workingDirectory = entry->path;
+  } else if (where.extension() == ".app") {
+    std::string executable = plistString(where / "Contents" / "Info.plist", "CFBundleExecutable");
+    if (executable.empty() || executable.find('/') != std::string::npos)
+      executable = where.stem().string();
+    command.argv = {(where / "Contents" / "MacOS" / executable).string()};
+  } else {
+    *error = "The file “" + where.filename().string() + "” is not an application.";
+    return std::nullopt;
+  }
+  auto program = resolveProgram(command.argv[0]);
+  if (!program) {
+    *error = "The application “" + where.stem().string() +
+             "” cannot be opened: " + command.argv[0] + ": " + std::strerror(ENOENT);
+    return std::nullopt;
+  }
+  command.argv[0] = *program;
+  return command;
+}
+
+// The DISPLAY of another process, or empty.
+std::string displayOf(pid_t pid) {
+  const std::string env = readFile("/proc/" + std::to_string(pid) + "/environ");
+  for (size_t start = 0; start < env.size();) {
+    size_t end = env.find('\0', start);
+    if (end == std::string::npos) end = env.size();
+    if (env.compare(start, 8, "DISPLAY=") == 0) return env.substr(start + 8, end - start - 8);
+    start = end + 1;
+  }
+  return "";
+}
+
+// A process of this user on this display running `program`; only compiled programs are matched
+// (for a script the executable is its interpreter, shared by unrelated processes).
+std::optional<pid_t> runningInstance(const std::string& program) {
+  std::error_code ec;
+  fs::path target = fs::canonical(program, ec);
+  if (ec) return std::nullopt;
+  char magic[4] = {};
+  std::ifstream(target, std::ios::binary).read(magic, sizeof magic);
+  if (std::string_view(magic, sizeof magic) != std::string_view("\x7f"
+                                                                "ELF",
+                                                                4))
+    return std::nullopt;
+  const char* ownDisplay = std::getenv("DISPLAY");
+  const std::string display = ownDisplay ? ownDisplay : "";
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat info;
+    if (stat(entry.path().c_str(), &info) != 0 || info.st_uid != getuid()) continue;
+    std::error_code linkError;
+    if (fs::read_symlink(entry.path() / "exe", linkError) != target) continue;
+    pid_t pid = static_cast<pid_t>(std::atol(name.c_str()));
+    if (pid != getpid() && displayOf(pid) == display) return pid;
+  }
+  return std::nullopt;
+}
+
+// Asks the window manager to activate the client windows of `pid`.
+void activateWindowsOf(pid_t pid) {
+  Display* d = display();
+  if (!d) return;
+  Window root = DefaultRootWindow(d);
+  Atom clientList = XInternAtom(d, "_NET_CLIENT_LIST", False);
+  Atom wmPid = XInternAtom(d, "_NET_WM_PID", False);
+  Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, root, clientList, 0, 1 << 16, False, XA_WINDOW, &type, &format, &count,
+                         &after, &data) != Success ||
+      !data)
+    return;
+  auto* windows = reinterpret_cast<Window*>(data);
+  for (unsigned long i = 0; i < count; ++i) {
+    unsigned char* pidData = nullptr;
+    unsigned long n = 0;
+    if (XGetWindowProperty(d, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &n,
+                           &after, &pidData) == Success &&
+        pidData && n == 1 &&
+        static_cast<pid_t>(*reinterpret_cast<unsigned long*>(pidData)) == pid) {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = windows[i];
+      event.xclient.message_type = active;
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = 2;  // from a pager-like tool, so the request is honoured
+      event.xclient.data.l[1] = CurrentTime;
+      XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    }
+    if (pidData) XFree(pidData);
+  }
+  XFree(data);
+  XFlush(d);
+}
+
+struct Message {
+  char tag;  // 'P' the started pid, 'E' the errno of a failed start
+  int value;
+};
+
+// Starts `command` detached: an intermediate child starts a new session and forks the program,
+// reports its pid and exits, so the program is never our child and never a zombie of ours.
+LaunchReport spawnDetached(const Command& command) {
+  std::vector<std::string> argStrings = command.argv;
+  std::vector<char*> argv;
+  for (std::string& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const char* dir = command.workingDirectory.empty() ? nullptr : command.workingDirectory.c_str();
+
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return {std::nullopt, std::strerror(errno)};
+  pid_t child = fork();
+  if (child < 0) {
+    int e = errno;
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return {std::nullopt, std::strerror(e)};
+  }
+  if (child == 0) {
+    setsid();
+    pid_t grandchild = fork();
+    if (grandchild != 0) {
+      Message m{grandchild > 0 ? 'P' : 'E', grandchild > 0 ? grandchild : errno};
+      (void)!write(pipeFds[1], &m, sizeof m);
+      _exit(0);
+    }
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    if (dir) (void)!chdir(dir);
+    execve(argv[0], argv.data(), environ);
+    Message m{'E', errno};
+    (void)!write(pipeFds[1], &m, sizeof m);
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  LaunchReport report;
+  Message m;
+  for (;;) {
+    ssize_t n = read(pipeFds[0], &m, sizeof m);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(sizeof m)) break;
+    if (m.tag == 'P') report.pid = m.value;
+    if (m.tag == 'E') report.error = std::strerror(m.value);
+  }
+  close(pipeFds[0]);
+  if (report.error) {
+    report.error =
+        "The application could not be launched: " + command.argv[0] + ": " + *report.error;
+    report.pid.reset();
+  }
+  return report;
+}
+
+}  // namespace
+
+LaunchReport openApplication(const std::string& location, bool activates) {
+  std::string error;
+  auto command = commandFor(location, &error);
+  if (!command) return {std::nullopt, error};
+  if (activates) {
+    if (auto running = runningInstance(command->argv[0])) {
+      activateWindowsOf(*running);
+      return {*running, std::nullopt};
+    }
+  }
+  return spawnDetached(*command);
+}
+
+}  // namespace platform::linux_desktop

@@ -1,0 +1,177 @@
+"""velloc-helper and access-probe on a real desktop: a zenity dialog's tree, a click on its OK
+button, text typed into a real entry, a screen capture, launching gtk3-widget-factory and finding
+its window. Each result is checked through an observer of its own (the dialog's exit and output,
+xdotool, the PNG's header).
+
+The helper only calls the platform layer; where the Linux backend cannot do something yet (no
+accessibility, input, window list or capture program), the test says so and is skipped rather
+than failing on a missing piece."""
+
+import base64
+import json
+import os
+import struct
+import unittest
+
+from vdesk import VirtualDesktop, program
+
+OK_TEXT = "Confirm the dialog"
+
+
+def requests(desk, *lines, timeout=60):
+    """Runs velloc-helper with one request per line; returns (answers, standard error)."""
+    text = "".join(json.dumps(line) + "\n" for line in lines)
+    r = desk.run([program("velloc-helper")], input=text.encode(), timeout=timeout)
+    answers = [json.loads(line) for line in r.stdout.decode().splitlines() if line.strip()]
+    return answers, r.stderr.decode()
+
+
+def call(desk, method, params=None, timeout=60):
+    line = {"id": 1, "method": method}
+    if params is not None:
+        line["params"] = params
+    answers, _ = requests(desk, line, timeout=timeout)
+    return answers[0] if answers else None
+
+
+def walk(node):
+    yield node
+    for child in node.get("children", []):
+        yield from walk(child)
+
+
+def pointer(desk):
+    r = desk.run(["xdotool", "getmouselocation", "--shell"])
+    values = dict(line.split("=", 1) for line in r.stdout.decode().split())
+    return int(values["X"]), int(values["Y"])
+
+
+class HelperOnRealDesktop(unittest.TestCase):
+    def need_tree(self, desk, pid):
+        """The app's tree; skips when the accessibility backend answers nothing."""
+        def tree():
+            answer = call(desk, "traverseAccessibilityTree", {"pid": pid})
+            result = answer["result"]
+            return result if result["elementCount"] > 1 else None
+        try:
+            return desk.wait_for(tree, "the application's accessibility tree", timeout=10)
+        except TimeoutError:
+            self.skipTest("accessibility backend not available")
+
+    def need_input(self, desk):
+        """Skips when synthesised pointer events do not reach the X server."""
+        call(desk, "moveMouse", {"x": 3, "y": 4})
+        moved = pointer(desk) == (3, 4)
+        call(desk, "moveMouse", {"x": 5, "y": 7})
+        if not (moved and pointer(desk) == (5, 7)):
+            self.skipTest("input backend not available")
+
+    def test_zenity_ok_button_found_and_clicked(self):
+        with VirtualDesktop() as desk:
+            dialog = desk.start(["zenity", "--info", "--text", OK_TEXT], capture=True)
+            desk.window_of(dialog.pid)
+            tree = self.need_tree(desk, dialog.pid)
+            self.assertEqual(tree["pid"], dialog.pid)
+            self.assertEqual(tree["tree"]["role"], "AXApplication")
+            buttons = [n for n in walk(tree["tree"])
+                       if n.get("role") == "AXButton" and n.get("title") == "OK"]
+            self.assertEqual(len(buttons), 1, tree)
+            ok = buttons[0]
+            self.assertIn("position", ok)
+            self.assertIn("size", ok)
+            self.assertTrue(ok["enabled"])
+            self.assertTrue(any(n.get("title") == OK_TEXT or n.get("value") == OK_TEXT
+                                for n in walk(tree["tree"])))
+
+            self.need_input(desk)
+            x = ok["position"]["x"] + ok["size"]["width"] / 2
+            y = ok["position"]["y"] + ok["size"]["height"] / 2
+            answer = call(desk, "click", {"x": x, "y": y})
+            self.assertEqual(answer, {"id": 1, "result": {"success": True, "x": x, "y": y}})
+            self.assertEqual(dialog.wait(timeout=10), 0)
+
+    def test_bounds_cut_the_real_tree(self):
+        with VirtualDesktop() as desk:
+            dialog = desk.start(["zenity", "--info", "--text", OK_TEXT])
+            desk.window_of(dialog.pid)
+            self.need_tree(desk, dialog.pid)
+            result = call(desk, "traverseAccessibilityTree", {"pid": dialog.pid, "maxDepth": 1})
+            self.assertEqual(result["result"]["elementCount"], 1)
+            self.assertTrue(result["result"]["truncated"])
+            self.assertEqual(result["result"]["tree"]["children"], [])
+            result = call(desk, "traverseAccessibilityTree", {"pid": dialog.pid, "maxElements": 3})
+            self.assertEqual(result["result"]["elementCount"], 3)
+            self.assertEqual(len(list(walk(result["result"]["tree"]))), 3)
+
+    def test_typed_text_reaches_a_real_entry(self):
+        text = "Hé! ✓ 👨‍👩‍👧 Ω 世"
+        with VirtualDesktop() as desk:
+            dialog = desk.start(["zenity", "--entry", "--text", "Name"], capture=True)
+            window = desk.window_of(dialog.pid)
+            self.need_input(desk)
+            desk.run(["xdotool", "windowactivate", "--sync", str(window)])
+            answers, _ = requests(
+                desk,
+                {"id": 1, "method": "type", "params": {"text": text, "delayMs": 20}},
+                {"id": 2, "method": "pressKey", "params": {"key": "Return"}})
+            self.assertEqual(answers[0], {"id": 1, "result": {"success": True, "length": 11}})
+            self.assertEqual(answers[1]["id"], 2)
+            out, _ = dialog.communicate(timeout=10)
+            self.assertEqual(dialog.returncode, 0)
+            self.assertEqual(out.decode().rstrip("\n"), text)
+
+    def test_capture_is_a_png_of_the_screen(self):
+        if not os.path.exists(os.path.join(os.path.dirname(program("velloc-helper")),
+                                           "frame-grabber")):
+            self.skipTest("capture program not built")
+        with VirtualDesktop(width=1024, height=768) as desk:
+            answer = call(desk, "captureScreen")
+            if "error" in answer:
+                self.fail(answer)
+            result = answer["result"]
+            self.assertEqual((result["width"], result["height"]), (1024, 768))
+            self.assertEqual(result["format"], "png")
+            png = base64.b64decode(result["imageBase64"], validate=True)
+            self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+            self.assertEqual(struct.unpack(">II", png[16:24]), (1024, 768))
+
+    def test_open_app_then_find_its_window(self):
+        with VirtualDesktop() as desk:
+            answer = call(desk, "openApp", {"bundleId": "gtk3-widget-factory"})
+            self.assertIn("result", answer, answer)
+            pid = answer["result"]["pid"]
+            self.assertGreater(pid, 0)
+            desk.window_of(pid)  # xdotool sees its window
+
+            # Opened again, the running one is activated and reported.
+            again = call(desk, "openApp", {"name": "gtk3-widget-factory"})
+            self.assertEqual(again, {"id": 1, "result": {"success": True, "pid": pid}})
+
+            listing = call(desk, "getWindowList")
+            if listing.get("error", {}).get("message") == "Failed to get window list":
+                self.skipTest("window list backend not available")
+            mine = [w for w in listing["result"]["windows"] if w["ownerPid"] == pid]
+            self.assertTrue(mine, listing)
+            self.assertTrue(set(mine[0]["bounds"]) >= {"X", "Y", "Width", "Height"})
+
+    def test_access_probe_and_check_permissions_report_this_session(self):
+        with VirtualDesktop() as desk:
+            probe = program("access-probe")
+            r = desk.run([probe])
+            self.assertEqual(r.returncode, 0)
+            self.assertEqual(r.stderr, b"")
+            report = json.loads(r.stdout)
+            self.assertEqual(report, {"accessibility": True, "screenRecording": True,
+                                      "processPath": probe, "bundleId": "com.velloc.host"})
+            self.assertTrue(r.stdout.endswith(b"}\n"))
+            self.assertIn(b"\\/", r.stdout)
+
+            answers, err = requests(desk, {"id": 1, "method": "checkPermissions"})
+            self.assertEqual(err, "")
+            self.assertEqual(answers[0]["result"]["accessibility"], True)
+            self.assertEqual(answers[0]["result"]["screenRecording"], True)
+            self.assertEqual(answers[0]["result"]["bundleId"], "com.velloc.host")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,82 @@
+#include "VellocHelper/capture_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace velloc {
+namespace {
+
+// Appends what can be read from `fd` now; false at end of file or on error.
+bool drain(int fd, std::string* out) {
+  char chunk[8192];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      out->append(chunk, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN;
+  }
+}
+
+}  // namespace
+
+CaptureProgramRun runCaptureProgram(const std::string& program,
+                                    const std::vector<std::string>& arguments) {
+  CaptureProgramRun run;
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    run.launchError = std::strerror(errno);
+    return run;
+  }
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(err[1]);
+  if (rc != 0) {
+    close(err[0]);
+    run.launchError = std::strerror(rc);
+    return run;
+  }
+  run.started = true;
+
+  // Read standard error while waiting; once the program has exited, take what is left in the
+  // pipe without waiting for anything it may have left running that still holds the pipe.
+  fcntl(err[0], F_SETFL, O_NONBLOCK);
+  bool open = true;
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) break;
+    if (open) {
+      pollfd p{err[0], POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) open = drain(err[0], &run.standardError);
+    } else {
+      poll(nullptr, 0, 20);
+    }
+  }
+  if (open) drain(err[0], &run.standardError);
+  close(err[0]);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+}  // namespace velloc

@@ -1,0 +1,167 @@
+// "click", "moveMouse", "dragMouse", "type" and "pressKey": events posted at the HID level, paced
+// by fixed sleeps. Parameter errors are answered before anything is posted.
+#include <time.h>
+
+#include <cerrno>
+#include <cmath>
+
+#include "VellocHelper/key_maps.h"
+#include "VellocHelper/methods.h"
+#include "VellocHelper/params.h"
+#include "common/text.h"
+#include "platform/quartz.h"
+
+namespace velloc {
+namespace {
+
+using namespace platform;
+
+void sleepMicroseconds(uint64_t micros) {
+  timespec left{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// A mouse event without a source, posted when it could be made.
+void postMouse(CGEventType type, CGPoint at, CGMouseButton button) {
+  CGEventPost(kCGHIDEventTap, CGEventCreateMouseEvent(nullptr, type, at, button));
+}
+
+struct Point {
+  double x, y;
+};
+
+std::optional<Point> pointParams(const Params& params, const char* xName, const char* yName) {
+  auto x = asDouble(param(params, xName));
+  if (!x) return std::nullopt;
+  auto y = asDouble(param(params, yName));
+  if (!y) return std::nullopt;
+  return Point{*x, *y};
+}
+
+// The longest pause after a typed character whose microsecond count fits 32 bits.
+constexpr int64_t kMaxDelayMs = 4294967;
+
+}  // namespace
+
+JsonRpcResponse click(int64_t id, const Params& params) {
+  auto at = pointParams(params, "x", "y");
+  if (!at) return errorResponse(id, kInvalidParams, "Missing 'x' or 'y' parameter");
+  const bool right = stringParam(params, "button") == "right";
+  const int64_t count = intParam(params, "clickCount").value_or(1);
+  if (count < 0) return errorResponse(id, kInvalidParams, "Invalid 'clickCount' parameter");
+
+  const CGMouseButton button = right ? kCGMouseButtonRight : kCGMouseButtonLeft;
+  const CGPoint point{at->x, at->y};
+  for (int64_t i = 0; i < count; ++i) {
+    postMouse(right ? kCGEventRightMouseDown : kCGEventLeftMouseDown, point, button);
+    sleepMicroseconds(10000);
+    postMouse(right ? kCGEventRightMouseUp : kCGEventLeftMouseUp, point, button);
+    sleepMicroseconds(50000);
+  }
+  return successResponse(id, json::Value::object({{"success", true}, {"x", at->x}, {"y", at->y}}));
+}
+
+JsonRpcResponse moveMouse(int64_t id, const Params& params) {
+  auto at = pointParams(params, "x", "y");
+  if (!at) return errorResponse(id, kInvalidParams, "Missing 'x' or 'y' parameter");
+  postMouse(kCGEventMouseMoved, {at->x, at->y}, kCGMouseButtonLeft);
+  return successResponse(id, json::Value::object({{"success", true}, {"x", at->x}, {"y", at->y}}));
+}
+
+JsonRpcResponse dragMouse(int64_t id, const Params& params) {
+  auto start = pointParams(params, "startX", "startY");
+  auto end = start ? pointParams(params, "endX", "endY") : std::nullopt;
+  if (!start || !end) return errorResponse(id, kInvalidParams, "Missing drag coordinates");
+  const double dx = end->x - start->x;
+  const double dy = end->y - start->y;
+  const double length = std::hypot(dx, dy);
+  // Two finite points so far apart that their distance overflows give no usable drag.
+  if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(length))
+    return errorResponse(id, kInvalidParams, "Missing drag coordinates");
+  // Steps of about 20 points, at least 5; the count is kept in range of a 64-bit integer.
+  const double quotient = std::trunc(length / 20);
+  const int64_t steps = quotient < 5         ? 5
+                        : quotient >= 9.2e18 ? INT64_MAX
+                                             : static_cast<int64_t>(quotient);
+
+  postMouse(kCGEventLeftMouseDown, {start->x, start->y}, kCGMouseButtonLeft);
+  sleepMicroseconds(30000);
+  for (int64_t i = 1; i <= steps; ++i) {
+    const double t = static_cast<double>(i) / static_cast<double>(steps);
+    postMouse(kCGEventLeftMouseDragged, {start->x + dx * t, start->y + dy * t}, kCGMouseButtonLeft);
+    sleepMicroseconds(12000);
+  }
+  postMouse(kCGEventLeftMouseUp, {end->x, end->y}, kCGMouseButtonLeft);
+  return successResponse(id, json::Value::object({{"success", true}}));
+}
+
+JsonRpcResponse typeText(int64_t id, const Params& params) {
+  auto text = stringParam(params, "text");
+  if (!text) return errorResponse(id, kInvalidParams, "Missing 'text' parameter");
+  const int64_t delayMs = intParam(params, "delayMs").value_or(10);
+  if (delayMs < 0 || delayMs > kMaxDelayMs)
+    return errorResponse(id, kInvalidParams, "Invalid 'delayMs' parameter");
+
+  // One user-perceived character per key event, carried as Unicode text on key code 0.
+  const std::vector<std::string> characters = text::graphemeClusters(*text);
+  for (const std::string& character : characters) {
+    CGEventSourceRef source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);
+    if (CGEventRef down = CGEventCreateKeyboardEvent(source, 0, true)) {
+      CGEventKeyboardSetUnicodeString(down, text::toUtf16(character));
+      CGEventPost(kCGHIDEventTap, down);
+    }
+    if (CGEventRef up = CGEventCreateKeyboardEvent(source, 0, false))
+      CGEventPost(kCGHIDEventTap, up);
+    sleepMicroseconds(static_cast<uint64_t>(delayMs) * 1000);
+  }
+  return successResponse(
+      id, json::Value::object(
+              {{"success", true}, {"length", static_cast<int64_t>(characters.size())}}));
+}
+
+JsonRpcResponse pressKey(int64_t id, const Params& params) {
+  auto key = stringParam(params, "key");
+  if (!key) return errorResponse(id, kInvalidParams, "Missing 'key' parameter");
+  json::Value modifiers = json::Value::array();
+  if (const AnyCodable* m = param(params, "modifiers"); m && m->isArray()) {
+    bool allText = true;
+    for (const AnyCodable& item : m->items) allText = allText && item.isString();
+    if (allText) modifiers = *m;
+  }
+
+  uint16_t code = 0;
+  if (auto named = keycodeForName(text::lowerCase(*key))) {
+    code = *named;
+  } else {
+    const std::vector<std::string> characters = text::graphemeClusters(*key);
+    if (characters.size() != 1) return errorResponse(id, kInvalidParams, "Unknown key: " + *key);
+    // The first Unicode scalar of the character, lower-cased.
+    std::u16string units = text::toUtf16(characters[0]);
+    size_t scalarUnits = units.size() >= 2 && units[0] >= 0xD800 && units[0] < 0xDC00 ? 2 : 1;
+    auto mapped = keycodeForCharacter(text::lowerCase(text::toUtf8(units.substr(0, scalarUnits))));
+    if (!mapped)
+      return errorResponse(id, kInvalidParams,
+                           "Unsupported key character: " + *key + " (not in ANSI keycode map)");
+    code = *mapped;
+  }
+
+  CGEventFlags flags = 0;
+  for (const AnyCodable& name : modifiers.items)
+    flags |= flagForModifier(text::lowerCase(name.text));
+
+  CGEventSourceRef source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);
+  if (CGEventRef down = CGEventCreateKeyboardEvent(source, code, true)) {
+    CGEventSetFlags(down, flags);
+    CGEventPost(kCGHIDEventTap, down);
+  }
+  sleepMicroseconds(10000);
+  if (CGEventRef up = CGEventCreateKeyboardEvent(source, code, false)) {
+    CGEventSetFlags(up, flags);
+    CGEventPost(kCGHIDEventTap, up);
+  }
+  return successResponse(
+      id, json::Value::object({{"success", true}, {"key", *key}, {"modifiers", modifiers}}));
+}
+
+}  // namespace velloc

@@ -1,0 +1,120 @@
+// "traverseAccessibilityTree": the application's elements depth first, pre-order, bounded by
+// depth, by element count and by five seconds of wall time.
+#include <chrono>
+#include <limits>
+
+#include "VellocHelper/methods.h"
+#include "VellocHelper/params.h"
+#include "VellocHelper/ui_element.h"
+#include "platform/ax.h"
+
+namespace velloc {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Depths beyond this are refused whatever `maxDepth` says: an accessibility tree that loops back
+// on itself would otherwise recurse until the stack runs out. No real tree comes near it.
+constexpr int64_t kDepthCeiling = 512;
+
+struct Walk {
+  int64_t maxDepth = 100;
+  int64_t maxElements = 2000;
+  Clock::time_point start;
+  int64_t elementCount = 0;
+  bool truncated = false;
+};
+
+std::optional<std::string> textAttribute(const platform::AXUIElementRef& element,
+                                         const char* name) {
+  std::optional<platform::AXValue> v;
+  platform::AXUIElementCopyAttributeValue(element, name, &v);
+  if (v && v->kind == platform::AXValue::Kind::Text) return v->text;
+  return std::nullopt;
+}
+
+std::optional<bool> boolAttribute(const platform::AXUIElementRef& element, const char* name) {
+  std::optional<platform::AXValue> v;
+  platform::AXUIElementCopyAttributeValue(element, name, &v);
+  if (v && v->kind == platform::AXValue::Kind::Boolean) return v->boolean;
+  return std::nullopt;
+}
+
+std::optional<platform::AXValue> attribute(const platform::AXUIElementRef& element,
+                                           const char* name) {
+  std::optional<platform::AXValue> v;
+  platform::AXUIElementCopyAttributeValue(element, name, &v);
+  return v;
+}
+
+std::optional<UIElement> traverse(Walk& walk, const platform::AXUIElementRef& element,
+                                  int64_t depth) {
+  if (depth >= walk.maxDepth || depth >= kDepthCeiling || walk.elementCount >= walk.maxElements ||
+      Clock::now() - walk.start > std::chrono::seconds(5)) {
+    walk.truncated = true;
+    return std::nullopt;
+  }
+  ++walk.elementCount;
+  platform::AXUIElementSetMessagingTimeout(element, 2.0f);
+
+  // The nine reads, in this order; a read that fails leaves its attribute absent.
+  UIElement node;
+  node.role = textAttribute(element, platform::kAXRoleAttribute);
+  node.title = textAttribute(element, platform::kAXTitleAttribute);
+  node.value = textAttribute(element, platform::kAXValueAttribute);
+  node.description = textAttribute(element, platform::kAXDescriptionAttribute);
+  auto position = attribute(element, platform::kAXPositionAttribute);
+  auto size = attribute(element, platform::kAXSizeAttribute);
+  node.enabled = boolAttribute(element, platform::kAXEnabledAttribute).value_or(true);
+  node.focused = boolAttribute(element, platform::kAXFocusedAttribute).value_or(false);
+  auto children = attribute(element, platform::kAXChildrenAttribute);
+
+  platform::CGPoint point;
+  if (position &&
+      platform::AXValueGetValue(*position, platform::kAXValueCGPointType, &point, nullptr))
+    node.position = point;
+  platform::CGSize extent;
+  if (size && platform::AXValueGetValue(*size, platform::kAXValueCGSizeType, nullptr, &extent))
+    node.size = extent;
+
+  // Only a non-empty array of elements has children to visit.
+  bool elements =
+      children && children->kind == platform::AXValue::Kind::Array && !children->array.empty();
+  if (elements)
+    for (const platform::AXValue& item : children->array)
+      if (item.kind != platform::AXValue::Kind::Element) elements = false;
+  if (elements) {
+    node.children.emplace();
+    for (const platform::AXValue& item : children->array)
+      if (auto child = traverse(walk, item.element, depth + 1))
+        node.children->push_back(std::move(*child));
+  }
+  return node;
+}
+
+}  // namespace
+
+JsonRpcResponse traverseAccessibilityTree(int64_t id, const Params& params) {
+  auto pid = intParam(params, "pid");
+  // A pid outside 32 bits names no process: it counts as absent.
+  if (!pid || *pid < std::numeric_limits<int32_t>::min() ||
+      *pid > std::numeric_limits<int32_t>::max())
+    return errorResponse(id, kInvalidParams, "Missing 'pid' parameter");
+  Walk walk;
+  walk.maxDepth = intParam(params, "maxDepth").value_or(100);
+  walk.maxElements = intParam(params, "maxElements").value_or(2000);
+  walk.start = Clock::now();
+
+  auto application = platform::AXUIElementCreateApplication(static_cast<platform::pid_t32>(*pid));
+  platform::AXUIElementSetMessagingTimeout(application, 5.0f);
+  auto tree = traverse(walk, application, 0);
+  if (!tree)
+    return errorResponse(id, kOperationFailed,
+                         "Failed to traverse accessibility tree for PID " + std::to_string(*pid));
+  return successResponse(id, json::Value::object({{"pid", *pid},
+                                                  {"elementCount", walk.elementCount},
+                                                  {"truncated", walk.truncated},
+                                                  {"tree", encodeElement(*tree)}}));
+}
+
+}  // namespace velloc

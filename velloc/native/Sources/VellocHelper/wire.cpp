@@ -1,0 +1,105 @@
+#include "VellocHelper/wire.h"
+
+#include <cmath>
+
+#include "common/json_reader.h"
+#include "common/json_writer.h"
+
+namespace velloc {
+namespace {
+
+// The integer a number denotes when it is whole and fits a signed 64-bit integer.
+std::optional<int64_t> integralValue(const json::Value& v) {
+  if (v.isInt()) return v.integer;
+  if (!v.isDouble() || !std::isfinite(v.number) || std::trunc(v.number) != v.number)
+    return std::nullopt;
+  // 2^63 is exactly representable; every double below it and at or above -2^63 fits.
+  if (v.number < -9223372036854775808.0 || v.number >= 9223372036854775808.0) return std::nullopt;
+  return static_cast<int64_t>(v.number);
+}
+
+}  // namespace
+
+std::optional<AnyCodable> readAnyCodable(const json::Value& value) {
+  switch (value.kind) {
+    case json::Kind::Null:
+    case json::Kind::Bool:
+    case json::Kind::String:
+      return value;
+    case json::Kind::Int:
+    case json::Kind::Double:
+      if (auto integer = integralValue(value)) return AnyCodable(static_cast<int64_t>(*integer));
+      if (value.isDouble() && std::isfinite(value.number)) return AnyCodable(value.number);
+      return std::nullopt;  // Cannot decode value
+    case json::Kind::Array: {
+      AnyCodable out = AnyCodable::array();
+      out.items.reserve(value.items.size());
+      for (const json::Value& item : value.items) {
+        auto read = readAnyCodable(item);
+        if (!read) return std::nullopt;
+        out.items.push_back(std::move(*read));
+      }
+      return out;
+    }
+    case json::Kind::Object: {
+      AnyCodable out = AnyCodable::object();
+      for (const auto& [key, member] : value.members) {
+        auto read = readAnyCodable(member);
+        if (!read) return std::nullopt;
+        out.members.emplace(key, std::move(*read));
+      }
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<JsonRpcRequest> readRequest(std::string_view line) {
+  auto parsed = json::parse(line);
+  if (!parsed || !parsed->isObject()) return std::nullopt;
+  JsonRpcRequest request;
+
+  const json::Value* id = parsed->find("id");
+  if (!id) return std::nullopt;
+  auto idValue = integralValue(*id);
+  if (!idValue) return std::nullopt;
+  request.id = *idValue;
+
+  const json::Value* method = parsed->find("method");
+  if (!method || !method->isString()) return std::nullopt;
+  request.method = method->text;
+
+  if (const json::Value* params = parsed->find("params"); params && !params->isNull()) {
+    if (!params->isObject()) return std::nullopt;
+    auto read = readAnyCodable(*params);
+    if (!read) return std::nullopt;
+    request.params = std::move(*read);
+  }
+  return request;
+}
+
+JsonRpcResponse successResponse(int64_t id, AnyCodable result) {
+  JsonRpcResponse response;
+  response.id = id;
+  response.result = std::move(result);
+  return response;
+}
+
+JsonRpcResponse errorResponse(int64_t id, int64_t code, std::string message) {
+  JsonRpcResponse response;
+  response.id = id;
+  response.error = JsonRpcError{code, std::move(message)};
+  return response;
+}
+
+std::optional<std::string> writeResponse(const JsonRpcResponse& response) {
+  json::Value out = json::Value::object({{"id", response.id}});
+  if (response.error)
+    out.set("error", json::Value::object(
+                         {{"code", response.error->code}, {"message", response.error->message}}));
+  else
+    out.set("result", response.result.value_or(AnyCodable()));
+  return json::write(out);
+}
+
+}  // namespace velloc
