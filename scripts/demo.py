@@ -151,6 +151,37 @@ def helper_demo(desk):
                  {"id": 8, "method": "getWindowList"})
 
 
+def host_demo(desk):
+    """Starts VellocHost and drives a real dialog through /rpc with curl."""
+    host, port, token = desk.host()
+    print(f"VellocHost serving 127.0.0.1:{port} (token in ~/.velloc/host-token)\n")
+    dialog = desk.start(["zenity", "--question", "--title", "Over HTTP", "--text", "Proceed?"],
+                        capture=True)
+    desk.window_of(dialog.pid)
+
+    def curl(*args):
+        r = desk.run(["curl", "-sS", *args])
+        print(f"$ curl {' '.join(args)}\n{r.stdout.decode()[:400]}\n")
+        return r.stdout
+
+    curl(f"http://127.0.0.1:{port}/health")
+
+    def yes_button():
+        request = json.dumps({"id": 1, "method": "traverseAccessibilityTree",
+                              "params": {"pid": dialog.pid}})
+        r = desk.run(["curl", "-sS", "-H", f"x-velloc-token: {token}", "--data-binary", request,
+                      f"http://127.0.0.1:{port}/rpc"])
+        return find_button(json.loads(r.stdout)["result"]["tree"], "Yes")
+    yes = desk.wait_for(yes_button, "the dialog's Yes button")
+    x = yes["position"]["x"] + yes["size"]["width"] / 2
+    y = yes["position"]["y"] + yes["size"]["height"] / 2
+    click = json.dumps({"id": 2, "method": "click", "params": {"x": x, "y": y}})
+    curl("-H", f"x-velloc-token: {token}", "--data-binary", click, f"http://127.0.0.1:{port}/rpc")
+    print(f"the dialog answered Yes: exit status {dialog.wait(timeout=20)}\n")
+    curl("--data-binary", click, f"http://127.0.0.1:{port}/rpc")
+    desk.stop(host)
+
+
 def main():
     with VirtualDesktop() as desk:
         print(f"virtual desktop on DISPLAY={desk.env['DISPLAY']}\n")
@@ -162,6 +193,7 @@ def main():
         typing_demo(desk)
         fill_a_dialog(desk)
         helper_demo(desk)
+        host_demo(desk)
     print("virtual desktop closed")
 
 

@@ -11,9 +11,11 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
+import urllib.request
 
 PR_SET_CHILD_SUBREAPER = 36
 
@@ -184,8 +186,8 @@ class VirtualDesktop:
     def _spawn(self, argv, **kw):
         kw.setdefault("stdout", subprocess.DEVNULL)
         kw.setdefault("stderr", subprocess.DEVNULL)
-        p = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, start_new_session=True,
-                             **kw)
+        kw.setdefault("env", self.env)
+        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, start_new_session=True, **kw)
         self.procs.append(p)
         return p
 
@@ -217,11 +219,13 @@ class VirtualDesktop:
 
     # ---- what tests use --------------------------------------------------------------------
 
-    def start(self, argv, capture=False):
-        """Starts an application in the session; it is ended with the session."""
-        if capture:
-            return self._spawn(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        return self._spawn(argv)
+    def start(self, argv, capture=False, env=None):
+        """Starts an application in the session (with `env` added to the session's
+        environment); it is ended with the session."""
+        kw = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE} if capture else {}
+        if env:
+            kw["env"] = {**self.env, **env}
+        return self._spawn(argv, **kw)
 
     def stop(self, p):
         self._end(p)
@@ -235,6 +239,24 @@ class VirtualDesktop:
             e.update(env)
         return subprocess.run(argv, env=e, input=input, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=timeout)
+
+    def host(self, token="test-token"):
+        """Starts VellocHost from the bundle on a free loopback port, with a token file in the
+        session's home; returns (process, port, token) once /health answers."""
+        token_dir = os.path.join(self.env["HOME"], ".velloc")
+        os.makedirs(token_dir, exist_ok=True)
+        with open(os.path.join(token_dir, "host-token"), "w") as f:
+            f.write(token + "\n")
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        p = self.start([program("VellocHost")], env={"VELLOC_HOST_PORT": str(port)})
+
+        def healthy():
+            with urllib.request.urlopen(f"http://127.0.0.1:{port}/health", timeout=2) as r:
+                return r.status == 200
+        self.wait_for(healthy, "the host")
+        return p, port, token
 
     def kestle(self, *args, timeout=60):
         """Runs kestle-mac; returns (exit status, parsed output, raw output)."""
