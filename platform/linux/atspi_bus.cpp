@@ -19,14 +19,7 @@ GDBusConnection* sessionBus() {
   static GDBusConnection* bus = []() -> GDBusConnection* {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address || !*address) return nullptr;
-    GError* error = nullptr;
-    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (error) g_error_free(error);
-    return c;
+    return connectToBus(address);
   }();
   return bus;
 }
@@ -78,15 +71,8 @@ std::optional<std::string> busAddress() {
 
 bool registryAnswers(const std::string& address) {
   GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (!bus) {
-    if (error) g_error_free(error);
-    return false;
-  }
+  GDBusConnection* bus = connectToBus(address.c_str());
+  if (!bus) return false;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "NameHasOwner", g_variant_new("(s)", "org.a11y.atspi.Registry"), G_VARIANT_TYPE("(b)"),
@@ -107,6 +93,18 @@ bool registryAnswers(const std::string& address) {
 }
 
 }  // namespace
+
+GDBusConnection* connectToBus(const char* address) {
+  GError* error = nullptr;
+  GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (error) g_error_free(error);
+  if (c) g_dbus_connection_set_exit_on_close(c, FALSE);
+  return c;
+}
 
 bool accessibilityBusAnswers() {
   static const bool answers = []() {

@@ -2,7 +2,12 @@
 // answers, and switching accessibility on for the session.
 #pragma once
 
+typedef struct _GDBusConnection GDBusConnection;
+
 namespace platform::linux_desktop {
+
+// A private connection to the message bus at `address`; null when it cannot be had.
+GDBusConnection* connectToBus(const char* address);
 
 // Whether the accessibility bus answers. Once it did, libatspi uses that same bus.
 bool accessibilityBusAnswers();

@@ -60,15 +60,7 @@ GDBusConnection* accessibilityBus() {
     if (!accessibilityBusAnswers()) return nullptr;
     const char* address = std::getenv("AT_SPI_BUS_ADDRESS");
     if (!address || !*address) return nullptr;
-    GError* error = nullptr;
-    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (error) g_error_free(error);
-    if (c) g_dbus_connection_set_exit_on_close(c, FALSE);
-    return c;
+    return connectToBus(address);
   }();
   return bus;
 }

@@ -57,6 +57,9 @@ std::string appName(int32_t pid);
 // Ends the run with the error object of an accessibility error met while doing `context`.
 [[noreturn]] void emitAXError(int32_t error, const std::string& context);
 
+// The application's "AXWindows" when it reads as an array of elements (possibly empty).
+std::optional<std::vector<AXUIElementRef>> axWindowsArray(const AXUIElementRef& application);
+
 // The application's "AXWindows" when they read as an array of elements, else its children.
 std::vector<AXUIElementRef> pathRoots(const AXUIElementRef& application);
 

@@ -22,20 +22,7 @@ struct SearchParameters {
 // The top-level elements searched: the application's windows, or else those of its children
 // whose role reads "AXWindow".
 std::vector<AXUIElementRef> searchRoots(const AXUIElementRef& application) {
-  std::optional<platform::AXValue> windows;
-  if (platform::AXUIElementCopyAttributeValue(application, attrWindows(), &windows) == 0 &&
-      windows && windows->kind == platform::AXValue::Kind::Array) {
-    std::vector<AXUIElementRef> roots;
-    bool allElements = true;
-    for (const platform::AXValue& item : windows->array) {
-      if (item.kind != platform::AXValue::Kind::Element || !item.element) {
-        allElements = false;
-        break;
-      }
-      roots.push_back(item.element);
-    }
-    if (allElements) return roots;
-  }
+  if (auto windows = axWindowsArray(application)) return *windows;
   std::vector<AXUIElementRef> roots;
   for (const AXUIElementRef& child : axChildren(application))
     if (axString(child, attrRole()) == std::optional<std::string>(platform::kAXWindowRole))

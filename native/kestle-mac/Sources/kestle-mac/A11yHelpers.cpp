@@ -141,21 +141,21 @@ void emitAXError(int32_t error, const std::string& context) {
   }
 }
 
-std::vector<AXUIElementRef> pathRoots(const AXUIElementRef& application) {
+std::optional<std::vector<AXUIElementRef>> axWindowsArray(const AXUIElementRef& application) {
   std::optional<platform::AXValue> windows;
-  if (platform::AXUIElementCopyAttributeValue(application, attrWindows(), &windows) == 0 &&
-      windows && windows->kind == platform::AXValue::Kind::Array) {
-    std::vector<AXUIElementRef> roots;
-    bool allElements = true;
-    for (const platform::AXValue& item : windows->array) {
-      if (item.kind != platform::AXValue::Kind::Element || !item.element) {
-        allElements = false;
-        break;
-      }
-      roots.push_back(item.element);
-    }
-    if (allElements) return roots;
+  if (platform::AXUIElementCopyAttributeValue(application, attrWindows(), &windows) != 0 ||
+      !windows || windows->kind != platform::AXValue::Kind::Array)
+    return std::nullopt;
+  std::vector<AXUIElementRef> roots;
+  for (const platform::AXValue& item : windows->array) {
+    if (item.kind != platform::AXValue::Kind::Element || !item.element) return std::nullopt;
+    roots.push_back(item.element);
   }
+  return roots;
+}
+
+std::vector<AXUIElementRef> pathRoots(const AXUIElementRef& application) {
+  if (auto windows = axWindowsArray(application)) return *windows;
   return axChildren(application);
 }
 
