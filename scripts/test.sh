@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${KESTLE_SANITIZE:-0}" = 1 ]; then
   dir=build-sanitize
-  bash scripts/build.sh "$dir" -DKESTLE_SANITIZE=ON
+  bash scripts/build.sh "$dir" -DKESTLE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
