@@ -134,9 +134,9 @@ class Monitors(unittest.TestCase):
                             for y in range(h) for x in range(w))
                 self.assertEqual(wrong, 0, args)
 
-            def monitors(*specs):
-                for spec in specs:
-                    r = desk.run(["xrandr", "--setmonitor", *spec])
+            def monitors(*layouts):
+                for layout in layouts:
+                    r = desk.run(["xrandr", "--setmonitor", *layout])
                     self.assertEqual(r.returncode, 0, r.stderr)
 
             # No primary: RandR's order, the left one first and main.
