@@ -1,7 +1,5 @@
 #include "platform/linux/launch.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,7 +14,7 @@
 #include <iterator>
 
 #include "platform/linux/desktop_entries.h"
-#include "platform/linux/x11_display.h"
+#include "platform/linux/x11_activation.h"
 
 extern char** environ;
 
@@ -133,45 +131,6 @@ std::optional<pid_t> runningInstance(const std::string& program) {
   return std::nullopt;
 }
 
-// Asks the window manager to activate the client windows of `pid`.
-void activateWindowsOf(pid_t pid) {
-  Display* d = display();
-  if (!d) return;
-  Window root = DefaultRootWindow(d);
-  Atom clientList = XInternAtom(d, "_NET_CLIENT_LIST", False);
-  Atom wmPid = XInternAtom(d, "_NET_WM_PID", False);
-  Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-  Atom type;
-  int format;
-  unsigned long count = 0, after;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, root, clientList, 0, 1 << 16, False, XA_WINDOW, &type, &format, &count,
-                         &after, &data) != Success ||
-      !data)
-    return;
-  auto* windows = reinterpret_cast<Window*>(data);
-  for (unsigned long i = 0; i < count; ++i) {
-    unsigned char* pidData = nullptr;
-    unsigned long n = 0;
-    if (XGetWindowProperty(d, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &n,
-                           &after, &pidData) == Success &&
-        pidData && n == 1 &&
-        static_cast<pid_t>(*reinterpret_cast<unsigned long*>(pidData)) == pid) {
-      XEvent event{};
-      event.xclient.type = ClientMessage;
-      event.xclient.window = windows[i];
-      event.xclient.message_type = active;
-      event.xclient.format = 32;
-      event.xclient.data.l[0] = 2;  // from a pager-like tool, so the request is honoured
-      event.xclient.data.l[1] = CurrentTime;
-      XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    }
-    if (pidData) XFree(pidData);
-  }
-  XFree(data);
-  XFlush(d);
-}
-
 struct Message {
   char tag;  // 'P' the started pid, 'E' the errno of a failed start
   int value;
@@ -249,7 +208,7 @@ LaunchReport openApplication(const std::string& location, bool activates) {
   if (!command) return {std::nullopt, error};
   if (activates) {
     if (auto running = runningInstance(command->argv[0])) {
-      activateWindowsOf(*running);
+      activateApplication(*running, NSApplicationActivateIgnoringOtherApps);
       return {*running, std::nullopt};
     }
   }
