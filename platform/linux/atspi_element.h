@@ -5,6 +5,8 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,10 @@ struct AtspiElement : ElementData {
   mutable uint32_t role = 0;
   mutable bool interfacesKnown = false;
   mutable std::vector<std::string> interfaces;
+  // The last extents asked (x, y, width, height), answering a position and size read together.
+  mutable bool extentsKnown = false;
+  mutable std::chrono::steady_clock::time_point extentsAt;
+  mutable int32_t extents[4] = {0, 0, 0, 0};
 };
 
 const AtspiElement* asAtspi(const AXUIElementRef& element);

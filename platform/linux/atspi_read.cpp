@@ -3,6 +3,7 @@
 #include <atspi/atspi-constants.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/linux/atspi_element.h"
 #include "platform/linux/atspi_roles.h"
@@ -71,14 +72,21 @@ AXError readValue(const AtspiElement& e, std::optional<AXValue>* out) {
 }
 
 AXError readExtents(const AtspiElement& e, bool position, std::optional<AXValue>* out) {
-  GVariant* reply = nullptr;
-  // Coordinate type 0: the screen.
-  AXError error = callElement(e, kComponentInterface, "GetExtents", g_variant_new("(u)", 0u),
-                              G_VARIANT_TYPE("((iiii))"), &reply);
-  if (error) return error;
-  gint32 x, y, w, h;
-  g_variant_get(reply, "((iiii))", &x, &y, &w, &h);
-  g_variant_unref(reply);
+  // Position and size come from one call: a reader asking for both straight after each other
+  // gets the second from the first's answer.
+  auto now = std::chrono::steady_clock::now();
+  if (!e.extentsKnown || now - e.extentsAt > std::chrono::milliseconds(100)) {
+    GVariant* reply = nullptr;
+    // Coordinate type 0: the screen.
+    AXError error = callElement(e, kComponentInterface, "GetExtents", g_variant_new("(u)", 0u),
+                                G_VARIANT_TYPE("((iiii))"), &reply);
+    if (error) return error;
+    g_variant_get(reply, "((iiii))", &e.extents[0], &e.extents[1], &e.extents[2], &e.extents[3]);
+    g_variant_unref(reply);
+    e.extentsKnown = true;
+    e.extentsAt = now;
+  }
+  const gint32 x = e.extents[0], y = e.extents[1], w = e.extents[2], h = e.extents[3];
   if (position)
     *out = AXValue::ofPoint({static_cast<double>(x), static_cast<double>(y)});
   else
@@ -88,7 +96,7 @@ AXError readExtents(const AtspiElement& e, bool position, std::optional<AXValue>
 
 AXError readState(const AtspiElement& e, int bit, std::optional<AXValue>* out) {
   uint64_t states = 0;
-  if (AXError error = statesOf(e, &states)) return error;
+  if (AXError error = statesOf(e, &states, true)) return error;
   *out = AXValue::ofBoolean((states & (1ull << bit)) != 0);
   return kAXErrorSuccess;
 }

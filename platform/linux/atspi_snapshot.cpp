@@ -1,5 +1,6 @@
 #include "platform/linux/atspi_snapshot.h"
 
+#include <chrono>
 #include <map>
 
 #include "platform/linux/atspi_element.h"
@@ -7,8 +8,13 @@
 namespace platform::linux_desktop {
 namespace {
 
+// How long a snapshot answers before it is taken again: long enough to serve one search or
+// traversal, short enough that a process answering many requests sees the interface as it is now.
+constexpr std::chrono::milliseconds kSnapshotLifetime{250};
+
 struct Snapshot {
   bool loaded = false;
+  std::chrono::steady_clock::time_point loadedAt;
   std::map<std::string, SnapshotItem> items;  // by object path
 };
 
@@ -59,6 +65,8 @@ std::string pathOf(GVariant* reference) {
 
 void load(const std::string& bus, Snapshot* snapshot) {
   snapshot->loaded = true;
+  snapshot->loadedAt = std::chrono::steady_clock::now();
+  snapshot->items.clear();
   if (!accessibilityBus() || isUnresponsive(bus)) return;
   bool missing = false;
   GVariant* reply = getItems(bus, &missing);
@@ -135,7 +143,9 @@ void load(const std::string& bus, Snapshot* snapshot) {
 const SnapshotItem* snapshotItem(const AtspiElement& element) {
   if (element.kind != AtspiElement::Kind::Object) return nullptr;
   Snapshot& snapshot = snapshots()[element.bus];
-  if (!snapshot.loaded) load(element.bus, &snapshot);
+  if (!snapshot.loaded ||
+      std::chrono::steady_clock::now() - snapshot.loadedAt > kSnapshotLifetime)
+    load(element.bus, &snapshot);
   auto it = snapshot.items.find(element.path);
   return it == snapshot.items.end() ? nullptr : &it->second;
 }
