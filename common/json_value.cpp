@@ -38,13 +38,20 @@ Value& Value::push(Value v) {
 bool Value::operator==(const Value& o) const {
   if (kind != o.kind) return false;
   switch (kind) {
-    case Kind::Null: return true;
-    case Kind::Bool: return boolean == o.boolean;
-    case Kind::Int: return integer == o.integer;
-    case Kind::Double: return number == o.number;
-    case Kind::String: return text == o.text;
-    case Kind::Array: return items == o.items;
-    case Kind::Object: return members == o.members;
+    case Kind::Null:
+      return true;
+    case Kind::Bool:
+      return boolean == o.boolean;
+    case Kind::Int:
+      return integer == o.integer;
+    case Kind::Double:
+      return number == o.number;
+    case Kind::String:
+      return text == o.text;
+    case Kind::Array:
+      return items == o.items;
+    case Kind::Object:
+      return members == o.members;
   }
   return false;
 }

@@ -24,7 +24,8 @@ std::filesystem::path executableDir() {
 bool loadLinuxBackend(Backend* table) {
   const char* module = "libkestle-desktop-linux.so";
   auto dir = executableDir();
-  for (const auto& candidate : {dir / module, dir / "../Frameworks" / module, dir / "../lib" / module}) {
+  for (const auto& candidate :
+       {dir / module, dir / "../Frameworks" / module, dir / "../lib" / module}) {
     void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) continue;
     auto fill = reinterpret_cast<LinuxFill>(dlsym(handle, "kestleFillLinuxBackend"));

@@ -38,8 +38,7 @@ MainBundle NSBundleMainBundle() {
   auto macos = exe.parent_path();
   auto contents = macos.parent_path();
   auto app = contents.parent_path();
-  if (macos.filename() != "MacOS" || contents.filename() != "Contents" ||
-      app.extension() != ".app")
+  if (macos.filename() != "MacOS" || contents.filename() != "Contents" || app.extension() != ".app")
     return bundle;
   bundle.bundlePath = app.string();
   bundle.bundleIdentifier = plistBundleIdentifier(contents / "Info.plist");

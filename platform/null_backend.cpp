@@ -1,9 +1,9 @@
 // The backend where nothing is available. Every other backend starts from this table.
-#include "platform/backend.h"
-
 #include <poll.h>
 
 #include <filesystem>
+
+#include "platform/backend.h"
 
 namespace platform {
 
@@ -58,7 +58,9 @@ Backend nullBackend() {
   b.frontmostApplication = []() { return std::optional<NSRunningApplication>(); };
   b.runningApplication = [](pid_t32) { return std::optional<NSRunningApplication>(); };
   b.activateApplication = [](pid_t32, unsigned) { return false; };
-  b.applicationForBundleIdentifier = [](const std::string&) { return std::optional<std::string>(); };
+  b.applicationForBundleIdentifier = [](const std::string&) {
+    return std::optional<std::string>();
+  };
   b.openApplication = [](const std::string&, bool) {
     return LaunchReport{std::nullopt, std::string("no desktop is available")};
   };
@@ -67,7 +69,9 @@ Backend nullBackend() {
     return std::filesystem::exists(path, ec);
   };
   b.pressedMouseButtons = []() { return uint32_t{0}; };
-  b.runScript = [](const std::string&) { return AppleScriptResult{std::nullopt, std::nullopt, false}; };
+  b.runScript = [](const std::string&) {
+    return AppleScriptResult{std::nullopt, std::nullopt, false};
+  };
   b.screens = []() { return std::vector<NSScreen>(); };
   b.mainScreen = []() { return std::optional<NSScreen>(); };
   b.keyboardLayout = []() { return std::optional<KeyboardLayout>(); };

@@ -9,7 +9,9 @@ namespace platform {
 
 bool AXIsProcessTrusted() { return backend().isProcessTrusted(false); }
 bool AXIsProcessTrustedWithOptions(bool prompt) { return backend().isProcessTrusted(prompt); }
-AXUIElementRef AXUIElementCreateApplication(pid_t32 pid) { return backend().createApplication(pid); }
+AXUIElementRef AXUIElementCreateApplication(pid_t32 pid) {
+  return backend().createApplication(pid);
+}
 AXUIElementRef AXUIElementCreateSystemWide() { return backend().createSystemWide(); }
 
 AXError AXUIElementCopyAttributeValue(const AXUIElementRef& element, const std::string& attribute,

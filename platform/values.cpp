@@ -6,23 +6,38 @@ namespace platform {
 
 std::string axErrorName(int32_t error) {
   switch (error) {
-    case kAXErrorSuccess: return "kAXErrorSuccess";
-    case kAXErrorFailure: return "kAXErrorFailure";
-    case kAXErrorIllegalArgument: return "kAXErrorIllegalArgument";
-    case kAXErrorInvalidUIElement: return "kAXErrorInvalidUIElement";
-    case kAXErrorInvalidUIElementObserver: return "kAXErrorInvalidUIElementObserver";
-    case kAXErrorCannotComplete: return "kAXErrorCannotComplete";
-    case kAXErrorAttributeUnsupported: return "kAXErrorAttributeUnsupported";
-    case kAXErrorActionUnsupported: return "kAXErrorActionUnsupported";
-    case kAXErrorNotificationUnsupported: return "kAXErrorNotificationUnsupported";
-    case kAXErrorNotImplemented: return "kAXErrorNotImplemented";
-    case kAXErrorNotificationAlreadyRegistered: return "kAXErrorNotificationAlreadyRegistered";
-    case kAXErrorNotificationNotRegistered: return "kAXErrorNotificationNotRegistered";
-    case kAXErrorAPIDisabled: return "kAXErrorAPIDisabled";
-    case kAXErrorNoValue: return "kAXErrorNoValue";
+    case kAXErrorSuccess:
+      return "kAXErrorSuccess";
+    case kAXErrorFailure:
+      return "kAXErrorFailure";
+    case kAXErrorIllegalArgument:
+      return "kAXErrorIllegalArgument";
+    case kAXErrorInvalidUIElement:
+      return "kAXErrorInvalidUIElement";
+    case kAXErrorInvalidUIElementObserver:
+      return "kAXErrorInvalidUIElementObserver";
+    case kAXErrorCannotComplete:
+      return "kAXErrorCannotComplete";
+    case kAXErrorAttributeUnsupported:
+      return "kAXErrorAttributeUnsupported";
+    case kAXErrorActionUnsupported:
+      return "kAXErrorActionUnsupported";
+    case kAXErrorNotificationUnsupported:
+      return "kAXErrorNotificationUnsupported";
+    case kAXErrorNotImplemented:
+      return "kAXErrorNotImplemented";
+    case kAXErrorNotificationAlreadyRegistered:
+      return "kAXErrorNotificationAlreadyRegistered";
+    case kAXErrorNotificationNotRegistered:
+      return "kAXErrorNotificationNotRegistered";
+    case kAXErrorAPIDisabled:
+      return "kAXErrorAPIDisabled";
+    case kAXErrorNoValue:
+      return "kAXErrorNoValue";
     case kAXErrorParameterizedAttributeUnsupported:
       return "kAXErrorParameterizedAttributeUnsupported";
-    case kAXErrorNotEnoughPrecision: return "kAXErrorNotEnoughPrecision";
+    case kAXErrorNotEnoughPrecision:
+      return "kAXErrorNotEnoughPrecision";
   }
   return "AXError(" + std::to_string(error) + ")";
 }

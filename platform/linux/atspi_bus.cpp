@@ -47,10 +47,9 @@ std::optional<std::string> addressFromSession() {
   GDBusConnection* bus = sessionBus();
   if (!bus) return std::nullopt;
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus",
-                                                "org.a11y.Bus", "GetAddress", nullptr,
-                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-                                                kTimeoutMs, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &error);
   if (!reply) {
     if (error) g_error_free(error);
     return std::nullopt;
@@ -74,8 +73,8 @@ bool registryAnswers(const std::string& address) {
   GDBusConnection* bus = connectToBus(address.c_str());
   if (!bus) return false;
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", "org.a11y.atspi.Registry"), G_VARIANT_TYPE("(b)"),
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.a11y.atspi.Registry"), G_VARIANT_TYPE("(b)"),
       G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &error);
   bool owned = false;
   if (reply) {

@@ -143,8 +143,7 @@ void load(const std::string& bus, Snapshot* snapshot) {
 const SnapshotItem* snapshotItem(const AtspiElement& element) {
   if (element.kind != AtspiElement::Kind::Object) return nullptr;
   Snapshot& snapshot = snapshots()[element.bus];
-  if (!snapshot.loaded ||
-      std::chrono::steady_clock::now() - snapshot.loadedAt > kSnapshotLifetime)
+  if (!snapshot.loaded || std::chrono::steady_clock::now() - snapshot.loadedAt > kSnapshotLifetime)
     load(element.bus, &snapshot);
   auto it = snapshot.items.find(element.path);
   return it == snapshot.items.end() ? nullptr : &it->second;

@@ -41,8 +41,7 @@ std::optional<Frame> clientArea(Display* d, Window w) {
   if (!XGetWindowAttributes(d, w, &attributes)) return std::nullopt;
   int x = 0, y = 0;
   Window child;
-  if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child))
-    return std::nullopt;
+  if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return std::nullopt;
   return Frame{double(x), double(y), double(attributes.width), double(attributes.height)};
 }
 
@@ -172,9 +171,8 @@ AXError writeWindowAttribute(const AtspiElement& e, const std::string& attribute
 AXError raiseWindow(const AtspiElement& e) {
   Display* d = nullptr;
   Window w = 0;
-  if (AXError error = xWindowOf(e, &d, &w)) return error == kAXErrorAttributeUnsupported
-                                                          ? kAXErrorActionUnsupported
-                                                          : error;
+  if (AXError error = xWindowOf(e, &d, &w))
+    return error == kAXErrorAttributeUnsupported ? kAXErrorActionUnsupported : error;
   XRaiseWindow(d, w);
   return activateWindow(d, w) ? kAXErrorSuccess : kAXErrorCannotComplete;
 }

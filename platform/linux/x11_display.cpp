@@ -11,9 +11,7 @@ namespace {
 // A missing or broken server must be an answer, not the end of the process: Xlib's default
 // handlers exit.
 int ignoreError(Display*, XErrorEvent*) { return 0; }
-int ioError(Display*) {
-  std::_Exit(75);
-}
+int ioError(Display*) { std::_Exit(75); }
 
 }  // namespace
 

@@ -9,7 +9,9 @@
 namespace platform::sim {
 namespace {
 
-const SimElement* asSim(const AXUIElementRef& e) { return dynamic_cast<const SimElement*>(e.get()); }
+const SimElement* asSim(const AXUIElementRef& e) {
+  return dynamic_cast<const SimElement*>(e.get());
+}
 
 // The application node of a pid, or -1.
 int applicationNode(pid_t32 pid) {
@@ -42,29 +44,41 @@ AXValue decodeObject(const json::Value& v, pid_t32 pid) {
 
 AXValue decode(const json::Value& v, pid_t32 pid) {
   switch (v.kind) {
-    case json::Kind::String: return AXValue::ofText(v.text);
-    case json::Kind::Int: return AXValue::ofInteger(v.integer);
-    case json::Kind::Double: return AXValue::ofDouble(v.number);
-    case json::Kind::Bool: return AXValue::ofBoolean(v.boolean);
+    case json::Kind::String:
+      return AXValue::ofText(v.text);
+    case json::Kind::Int:
+      return AXValue::ofInteger(v.integer);
+    case json::Kind::Double:
+      return AXValue::ofDouble(v.number);
+    case json::Kind::Bool:
+      return AXValue::ofBoolean(v.boolean);
     case json::Kind::Array: {
       std::vector<AXValue> items;
       for (const json::Value& item : v.items) items.push_back(decode(item, pid));
       return AXValue::ofArray(std::move(items));
     }
-    case json::Kind::Object: return decodeObject(v, pid);
-    case json::Kind::Null: break;
+    case json::Kind::Object:
+      return decodeObject(v, pid);
+    case json::Kind::Null:
+      break;
   }
   return AXValue::ofText("");
 }
 
 json::Value encode(const AXValue& v) {
   switch (v.kind) {
-    case AXValue::Kind::Text: return v.text;
-    case AXValue::Kind::AttributedText: return json::Value::object({{"attributed", v.text}});
-    case AXValue::Kind::Integer: return v.integer;
-    case AXValue::Kind::Double: return v.number;
-    case AXValue::Kind::Boolean: return v.boolean;
-    case AXValue::Kind::Url: return json::Value::object({{"url", v.text}});
+    case AXValue::Kind::Text:
+      return v.text;
+    case AXValue::Kind::AttributedText:
+      return json::Value::object({{"attributed", v.text}});
+    case AXValue::Kind::Integer:
+      return v.integer;
+    case AXValue::Kind::Double:
+      return v.number;
+    case AXValue::Kind::Boolean:
+      return v.boolean;
+    case AXValue::Kind::Url:
+      return json::Value::object({{"url", v.text}});
     case AXValue::Kind::Point:
       return json::Value::object({{"point", json::Value::array({v.point.x, v.point.y})}});
     case AXValue::Kind::Size:
@@ -101,8 +115,10 @@ AXError unreachable(const SimElement* e) {
 AXError copyAttribute(const AXUIElementRef& ref, const std::string& name,
                       std::optional<AXValue>* out) {
   // "attributeDelayMs": an application that answers slowly; every read takes that long.
-  if (const json::Value* delay = state().fixture.find("attributeDelayMs"); delay && delay->isNumber())
-    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(delay->asDouble() * 1000)));
+  if (const json::Value* delay = state().fixture.find("attributeDelayMs");
+      delay && delay->isNumber())
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(static_cast<int64_t>(delay->asDouble() * 1000)));
   const SimElement* e = asSim(ref);
   if (AXError u = unreachable(e)) return u;
   if (e->node == -2) return kAXErrorAttributeUnsupported;
@@ -116,7 +132,8 @@ AXError copyAttribute(const AXUIElementRef& ref, const std::string& name,
   }
   if (name == kAXChildrenAttribute && n.hasChildren) {
     std::vector<AXValue> kids;
-    for (int c : n.children) kids.push_back(AXValue::ofElement(elementFor(c, state().nodes[c].pid)));
+    for (int c : n.children)
+      kids.push_back(AXValue::ofElement(elementFor(c, state().nodes[c].pid)));
     *out = AXValue::ofArray(std::move(kids));
     return kAXErrorSuccess;
   }
@@ -158,9 +175,9 @@ AXError performAction(const AXUIElementRef& ref, const std::string& action) {
   const SimElement* e = asSim(ref);
   AXError result = unreachable(e);
   if (result == kAXErrorSuccess) {
-    const json::Value* code =
-        e->node >= 0 ? state().nodes[e->node].actions.find(action) : nullptr;
-    result = code && code->isInt() ? static_cast<AXError>(code->integer) : kAXErrorActionUnsupported;
+    const json::Value* code = e->node >= 0 ? state().nodes[e->node].actions.find(action) : nullptr;
+    result =
+        code && code->isInt() ? static_cast<AXError>(code->integer) : kAXErrorActionUnsupported;
   }
   logEvent(json::Value::object({{"event", "action"},
                                 {"element", labelOf(e)},
@@ -213,7 +230,8 @@ void fillAccessibility(Backend* b) {
     const json::Value& p = member("permissions");
     const json::Value* v = p.find(prompt ? "accessibilityAfterPrompt" : "accessibility");
     if (prompt && !v) v = p.find("accessibility");
-    if (prompt) logEvent(json::Value::object({{"event", "prompt"}, {"permission", "accessibility"}}));
+    if (prompt)
+      logEvent(json::Value::object({{"event", "prompt"}, {"permission", "accessibility"}}));
     return v && v->isBool() && v->boolean;
   };
   b->createApplication = [](pid_t32 pid) { return elementFor(applicationNode(pid), pid); };

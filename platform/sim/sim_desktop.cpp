@@ -62,22 +62,24 @@ NSScreen screenOf(const json::Value& s) {
     screen.screenNumber = static_cast<uint32_t>(n->integer);
   screen.frame = rectOf(s.find("frame"));
   screen.visibleFrame = s.find("visibleFrame") ? rectOf(s.find("visibleFrame")) : screen.frame;
-  if (const json::Value* v = s.find("scale"); v && v->isNumber()) screen.backingScaleFactor = v->asDouble();
-  if (const json::Value* v = s.find("safeAreaTop"); v && v->isNumber()) screen.safeAreaTopInset = v->asDouble();
+  if (const json::Value* v = s.find("scale"); v && v->isNumber())
+    screen.backingScaleFactor = v->asDouble();
+  if (const json::Value* v = s.find("safeAreaTop"); v && v->isNumber())
+    screen.safeAreaTopInset = v->asDouble();
   screen.auxiliaryTopLeftArea = optionalRect(s, "auxTopLeft");
   screen.auxiliaryTopRightArea = optionalRect(s, "auxTopRight");
   return screen;
 }
 
 // The US layout: what keys 0–50 type without and with shift.
-const char* const kUsUnshifted[] = {"a", "s", "d", "f", "h", "g", "z", "x", "c", "v", "", "b", "q",
-                                    "w", "e", "r", "y", "t", "1", "2", "3", "4", "6", "5", "=", "9",
-                                    "7", "-", "8", "0", "]", "o", "u", "[", "i", "p", "\r", "l", "j",
-                                    "'", "k", ";", "\\", ",", "/", "n", "m", ".", "\t", " ", "`"};
-const char* const kUsShifted[] = {"A", "S", "D", "F", "H", "G", "Z", "X", "C", "V", "", "B", "Q",
-                                  "W", "E", "R", "Y", "T", "!", "@", "#", "$", "^", "%", "+", "(",
-                                  "&", "_", "*", ")", "}", "O", "U", "{", "I", "P", "\r", "L", "J",
-                                  "\"", "K", ":", "|", "<", "?", "N", "M", ">", "\t", " ", "~"};
+const char* const kUsUnshifted[] = {
+    "a", "s", "d",  "f", "h", "g", "z", "x", "c",  "v", "",  "b", "q", "w", "e",  "r", "y",
+    "t", "1", "2",  "3", "4", "6", "5", "=", "9",  "7", "-", "8", "0", "]", "o",  "u", "[",
+    "i", "p", "\r", "l", "j", "'", "k", ";", "\\", ",", "/", "n", "m", ".", "\t", " ", "`"};
+const char* const kUsShifted[] = {
+    "A", "S", "D",  "F", "H", "G",  "Z", "X", "C", "V", "",  "B", "Q", "W", "E",  "R", "Y",
+    "T", "!", "@",  "#", "$", "^",  "%", "+", "(", "&", "_", "*", ")", "}", "O",  "U", "{",
+    "I", "P", "\r", "L", "J", "\"", "K", ":", "|", "<", "?", "N", "M", ">", "\t", " ", "~"};
 
 std::optional<KeyboardLayout> layout() {
   const json::Value* v = state().fixture.find("keyboardLayout");
@@ -153,7 +155,8 @@ std::optional<json::Value> windowList(uint32_t options, uint32_t relative) {
       const json::Value* on = w.find(kCGWindowIsOnscreen);
       if (!(on && on->isBool() && on->boolean)) continue;
     }
-    if ((options & kCGWindowListExcludeDesktopElements) && flag(w, "desktopElement", false)) continue;
+    if ((options & kCGWindowListExcludeDesktopElements) && flag(w, "desktopElement", false))
+      continue;
     json::Value entry = w;
     entry.members.erase("desktopElement");
     // Window titles are shown only to holders of the Screen Recording permission.

@@ -44,7 +44,8 @@ struct Builder {
           s.nodes[index].children.push_back(-1);
           pendingRefs.emplace_back(index, ref->text);
         } else {
-          int c = add(child, pid, path.empty() ? std::to_string(k) : path + "." + std::to_string(k));
+          int c =
+              add(child, pid, path.empty() ? std::to_string(k) : path + "." + std::to_string(k));
           s.nodes[c].parent = index;
           s.nodes[index].children.push_back(c);
         }

@@ -11,14 +11,14 @@ namespace platform::sim {
 
 // One element of an application's tree, as the fixture describes it.
 struct Node {
-  std::string label;                             // the fixture's "id", or pid and index path
+  std::string label;  // the fixture's "id", or pid and index path
   pid_t32 pid = 0;
-  json::Value attributes;                        // attribute name → encoded value
-  json::Value errors;                            // attribute name → AXError of a read
-  json::Value writes;                            // attribute name → "apply", "keep" or an AXError
-  json::Value actions;                           // action name → AXError it answers
-  std::vector<int> children;                     // node indices; may repeat or form cycles
-  bool hasChildren = false;                      // "children" given
+  json::Value attributes;     // attribute name → encoded value
+  json::Value errors;         // attribute name → AXError of a read
+  json::Value writes;         // attribute name → "apply", "keep" or an AXError
+  json::Value actions;        // action name → AXError it answers
+  std::vector<int> children;  // node indices; may repeat or form cycles
+  bool hasChildren = false;   // "children" given
   int parent = -1;
 };
 
@@ -32,7 +32,7 @@ State& state();
 
 // Element handles of the simulated desktop.
 struct SimElement : ElementData {
-  int node = -1;    // -1: an application element of a pid that runs nothing; -2: system-wide
+  int node = -1;  // -1: an application element of a pid that runs nothing; -2: system-wide
   pid_t32 pid = 0;
 };
 

@@ -21,7 +21,8 @@ SimDesktop::~SimDesktop() {
 }
 
 std::map<std::string, std::string> SimDesktop::env() const {
-  return {{"KESTLE_SIM_DESKTOP", dir_ + "/desktop.json"}, {"KESTLE_SIM_EVENT_LOG", dir_ + "/events.log"}};
+  return {{"KESTLE_SIM_DESKTOP", dir_ + "/desktop.json"},
+          {"KESTLE_SIM_EVENT_LOG", dir_ + "/events.log"}};
 }
 
 std::vector<std::string> SimDesktop::eventLines() const {

@@ -57,7 +57,18 @@ struct CGRect {
 
 // An attribute value as the service gives it; callers test `kind` before use.
 struct AXValue {
-  enum class Kind { Text, AttributedText, Integer, Double, Boolean, Url, Element, Array, Point, Size };
+  enum class Kind {
+    Text,
+    AttributedText,
+    Integer,
+    Double,
+    Boolean,
+    Url,
+    Element,
+    Array,
+    Point,
+    Size
+  };
   Kind kind = Kind::Text;
   std::string text;  // Text, AttributedText (its plain characters), Url
   int64_t integer = 0;

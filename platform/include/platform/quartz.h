@@ -93,9 +93,10 @@ struct EventTapData {
 };
 using CFMachPortRef = std::shared_ptr<EventTapData>;
 
-// A listen-only tap for the events in `mask`, served by `CFRunLoopRun`; none when it cannot be made.
-CFMachPortRef CGEventTapCreate(uint32_t location, uint32_t place, uint32_t options, CGEventMask mask,
-                               CGEventTapCallBack callback);
+// A listen-only tap for the events in `mask`, served by `CFRunLoopRun`; none when it cannot be
+// made.
+CFMachPortRef CGEventTapCreate(uint32_t location, uint32_t place, uint32_t options,
+                               CGEventMask mask, CGEventTapCallBack callback);
 void CGEventTapEnable(const CFMachPortRef& tap, bool enable);
 
 // Runs the main loop: the taps' callbacks and the work handed to `dispatchMainAsync`, in order,

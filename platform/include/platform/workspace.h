@@ -32,7 +32,7 @@ bool NSRunningApplicationActivate(pid_t32 pid, unsigned options);
 std::optional<std::string> NSWorkspaceURLForApplicationWithBundleIdentifier(const std::string& id);
 
 struct LaunchReport {
-  std::optional<pid_t32> pid;       // the launched or activated application, when reported
+  std::optional<pid_t32> pid;        // the launched or activated application, when reported
   std::optional<std::string> error;  // the launch error's description
 };
 // Launches the application at `path` (or brings it to the front when it runs), waiting for the
@@ -53,7 +53,8 @@ struct AppleScriptResult {
 AppleScriptResult NSAppleScriptExecute(const std::string& source);
 
 struct MainBundle {
-  std::optional<std::string> bundlePath;  // ".../X.app" when the executable lies in X.app/Contents/MacOS
+  std::optional<std::string>
+      bundlePath;  // ".../X.app" when the executable lies in X.app/Contents/MacOS
   std::optional<std::string> bundleIdentifier;
 };
 MainBundle NSBundleMainBundle();
@@ -107,7 +108,8 @@ CGImageRef SCScreenshotCaptureImage(const SCDisplay& display, const std::optiona
                                     int64_t width, int64_t height, CaptureErrorInfo* error);
 
 // The running system's version. Display capture (`SCShareableContentGetDisplays`,
-// `SCScreenshotCaptureImage`) is offered from 14.0.0; the Linux desktop answers 14.0.0, as it has it.
+// `SCScreenshotCaptureImage`) is offered from 14.0.0; the Linux desktop answers 14.0.0, as it has
+// it.
 struct OperatingSystemVersion {
   int64_t majorVersion = 0;
   int64_t minorVersion = 0;

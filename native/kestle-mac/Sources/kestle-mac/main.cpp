@@ -62,7 +62,8 @@ Object helpObject() {
     for (const std::string& name : members) list.push(name);
     groups.set(group, list);
   }
-  return json::Value::object({{"name", "kestle-mac"}, {"version", "1.0.0"}, {"subcommands", groups}});
+  return json::Value::object(
+      {{"name", "kestle-mac"}, {"version", "1.0.0"}, {"subcommands", groups}});
 }
 
 }  // namespace
