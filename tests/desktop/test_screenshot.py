@@ -7,7 +7,6 @@ reader of their own (pngread.py), not with the encoder's library.
 
 import os
 import random
-import subprocess
 import tempfile
 import unittest
 
@@ -188,48 +187,27 @@ class WithoutSharedMemory(unittest.TestCase):
     """An X server without MIT-SHM: the pixels come through plain image requests instead."""
 
     def test_pixels_are_exact_through_plain_requests(self):
-        with tempfile.TemporaryDirectory(prefix="kestle-shot-") as tmp:
-            r, w = os.pipe()
-            # No window manager here: -noreset keeps the root's tile when xsetroot disconnects.
-            xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{WIDTH}x{HEIGHT}x24",
-                 "-nolisten", "tcp", "-noreset", "-extension", "MIT-SHM", "+extension", "RANDR"],
-                pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL, start_new_session=True)
-            os.close(w)
-            try:
-                number = b""
-                while not number.endswith(b"\n"):
-                    chunk = os.read(r, 16)
-                    if not chunk:
-                        raise RuntimeError("Xvfb did not start")
-                    number += chunk
-                env = {k: v for k, v in os.environ.items()
-                       if k not in ("KESTLE_SIM_DESKTOP", "KESTLE_SIM_EVENT_LOG")}
-                env["DISPLAY"] = ":" + number.decode().strip()
-                ext = subprocess.run(["xdpyinfo", "-queryExtensions"], env=env,
-                                     capture_output=True, timeout=10).stdout
-                self.assertNotIn(b"MIT-SHM", ext)
-                tile = os.path.join(tmp, "tile.xbm")
-                bits = make_tile(tile)
-                subprocess.run(["xsetroot", "-bitmap", tile, "-fg", "#12ab34", "-bg", "#ff0080"],
-                               env=env, check=True, timeout=10)
-                out = os.path.join(tmp, "shot.png")
-                for args, (left, top, width, height) in (
-                        ([], (0, 0, WIDTH, HEIGHT)), (["-r", "-3,7,40,30"], (-3, 7, 40, 30))):
-                    run = subprocess.run([program("kestle-mac"), "screenshot", "-o", out, *args],
-                                         env=env, capture_output=True, timeout=60)
-                    self.assertEqual(run.returncode, 0, run.stdout)
-                    w_, h_, rows = read_png(out)
-                    self.assertEqual((w_, h_), (width, height))
-                    wrong = sum(rows[y][x] != root_pixel(bits, left + x, top + y)
-                                for y in range(h_) for x in range(w_))
-                    self.assertEqual(wrong, 0, args)
-            finally:
-                os.close(r)
-                os.killpg(xvfb.pid, 15)
-                xvfb.wait(timeout=10)
-
+        # No window manager here: -noreset keeps the root's tile when xsetroot disconnects.
+        with tempfile.TemporaryDirectory(prefix="kestle-shot-") as tmp, VirtualDesktop(
+                WIDTH, HEIGHT, window_manager=False,
+                server_options=["-noreset", "-extension", "MIT-SHM"]) as desk:
+            ext = desk.run(["xdpyinfo", "-queryExtensions"], timeout=10).stdout
+            self.assertNotIn(b"MIT-SHM", ext)
+            tile = os.path.join(tmp, "tile.xbm")
+            bits = make_tile(tile)
+            r = desk.run(["xsetroot", "-bitmap", tile, "-fg", "#12ab34", "-bg", "#ff0080"],
+                         timeout=10)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            out = os.path.join(tmp, "shot.png")
+            for args, (left, top, width, height) in (
+                    ([], (0, 0, WIDTH, HEIGHT)), (["-r", "-3,7,40,30"], (-3, 7, 40, 30))):
+                status, _, raw = desk.kestle("screenshot", "-o", out, *args)
+                self.assertEqual(status, 0, raw)
+                w_, h_, rows = read_png(out)
+                self.assertEqual((w_, h_), (width, height))
+                wrong = sum(rows[y][x] != root_pixel(bits, left + x, top + y)
+                            for y in range(h_) for x in range(w_))
+                self.assertEqual(wrong, 0, args)
 
 if __name__ == "__main__":
     unittest.main()

@@ -57,10 +57,11 @@ def _children_of(pid):
 
 
 class VirtualDesktop:
-    def __init__(self, width=1280, height=800, window_manager=True):
+    def __init__(self, width=1280, height=800, window_manager=True, server_options=()):
         self.width = width
         self.height = height
         self.window_manager = window_manager
+        self.server_options = list(server_options)  # further Xvfb options
         self.procs = []
         self.env = None
         self.runtime_dir = None
@@ -106,7 +107,7 @@ class VirtualDesktop:
         r, w = os.pipe()
         self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0",
                      f"{self.width}x{self.height}x24", "-nolisten", "tcp", "+extension", "XTEST",
-                     "+extension", "RANDR", "-ac"], pass_fds=(w,))
+                     "+extension", "RANDR", "-ac", *self.server_options], pass_fds=(w,))
         os.close(w)
         number = b""
         while not number.endswith(b"\n"):
