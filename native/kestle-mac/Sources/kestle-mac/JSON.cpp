@@ -3,24 +3,14 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 
+#include "common/fd_write.h"
 #include "common/json_writer.h"
 #include "common/text.h"
 
 namespace kestle {
 namespace {
-
-void writeAll(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
 
 // The pieces of a comma-separated list: empty pieces dropped, blanks trimmed.
 std::vector<std::string> pieces(const std::string& text) {
@@ -44,10 +34,11 @@ std::vector<std::string>& arguments() {
 
 void emit(const Object& object, int32_t status) {
   if (auto text = json::write(object)) {
-    writeAll(*text);
+    common::writeAll(STDOUT_FILENO, *text);
     ::_exit(status);
   }
-  writeAll("{\"error\":\"json-encode-failed: a number is not finite\",\"code\":3}");
+  common::writeAll(STDOUT_FILENO,
+                   "{\"error\":\"json-encode-failed: a number is not finite\",\"code\":3}");
   ::_exit(3);
 }
 

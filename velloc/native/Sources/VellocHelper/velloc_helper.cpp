@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "VellocHelper/line_reader.h"
 #include "VellocHelper/methods.h"
+#include "common/fd_write.h"
 #include "common/utf8.h"
 #include "platform/ax.h"
 #include "platform/quartz.h"
@@ -22,16 +22,6 @@ constexpr std::string_view kAccessibilityDenied =
     "Settings > Privacy & Security > Accessibility\"}\n";
 constexpr std::string_view kParseError =
     "{\"error\": \"parse_error\", \"message\": \"Invalid JSON-RPC request\"}\n";
-
-// Writes all of `bytes` to `fd`; the caller has nothing buffered in between.
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // The first element of the process's argument list, as the system reports it.
 std::optional<std::string> firstArgument() {
@@ -49,7 +39,7 @@ VellocHelper& VellocHelper::shared() {
 }
 
 int VellocHelper::run() {
-  if (!platform::AXIsProcessTrustedWithOptions(false)) writeAll(2, kAccessibilityDenied);
+  if (!platform::AXIsProcessTrustedWithOptions(false)) common::writeAll(2, kAccessibilityDenied);
   LineReader reader(0);
   std::string line;
   while (reader.next(&line)) {
@@ -63,14 +53,14 @@ void VellocHelper::handleRequest(std::string_view line) {
   const std::string text = utf8::repair(line);
   auto request = readRequest(text);
   if (!request) {
-    writeAll(2, kParseError);
+    common::writeAll(2, kParseError);
     return;
   }
   JsonRpcResponse response = dispatch(*request);
   auto bytes = writeResponse(response);
   if (!bytes || !utf8::isValid(*bytes)) return;
   bytes->push_back('\n');
-  writeAll(1, *bytes);
+  common::writeAll(1, *bytes);
 }
 
 JsonRpcResponse VellocHelper::dispatch(const JsonRpcRequest& request) {
