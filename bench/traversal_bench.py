@@ -9,6 +9,7 @@ from the Debian package python3-pyatspi)."""
 
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -56,36 +57,49 @@ def helper(desk, line, env=None):
     return json.loads(r.stdout.decode().splitlines()[0]), time.monotonic() - start
 
 
-def real_application():
+def real_application(rounds=5):
     with VirtualDesktop() as desk:
         app = desk.start(["gtk3-widget-factory"])
         desk.window_of(app.pid)
         time.sleep(1.0)
-        # The start-up cost alone, to take out of the walk's time.
-        _, startup = helper(desk, {"id": 0, "method": "checkPermissions"})
-        answer, took = helper(desk, {"id": 1, "method": "traverseAccessibilityTree",
-                                     "params": {"pid": app.pid, "maxElements": 100000}})
-        result = answer.get("result", {})
-        count = result.get("elementCount", 0)
-        walk = max(took - startup, 1e-6)
+        traverse = {"id": 1, "method": "traverseAccessibilityTree",
+                    "params": {"pid": app.pid, "maxElements": 100000}}
+        pyatspi = os.path.exists("/usr/bin/python3")
+        # One untimed walk each first: the toolkit builds its accessible objects on the first
+        # visit, and neither walker should pay for that.
+        helper(desk, traverse)
+        if pyatspi:
+            desk.run(["/usr/bin/python3", "-c", PYATSPI_WALK, str(app.pid)], timeout=300)
+        ours, theirs, count, n, truncated = [], [], 0, 0, None
+        for _ in range(rounds):
+            # The start-up cost alone, to take out of the walk's time.
+            _, startup = helper(desk, {"id": 0, "method": "checkPermissions"})
+            answer, took = helper(desk, traverse)
+            result = answer.get("result", {})
+            count, truncated = result.get("elementCount", 0), result.get("truncated")
+            ours.append(max(took - startup, 1e-6))
+            if pyatspi:
+                r = desk.run(["/usr/bin/python3", "-c", PYATSPI_WALK, str(app.pid)], timeout=300)
+                if r.returncode != 0:
+                    print("pyatspi walk failed:", r.stderr.decode().strip().splitlines()[-1:])
+                    pyatspi = False
+                    continue
+                n, seconds = r.stdout.decode().split()
+                n = int(n)
+                theirs.append(float(seconds))
         if count <= 1:
             print("velloc-helper: the accessibility backend answers nothing yet; no figure")
-        else:
-            print(f"velloc-helper: {count} elements in {walk:.3f} s (process start "
-                  f"{startup * 1e3:.0f} ms taken out): {count / walk:,.0f} elements/s, "
-                  f"truncated={result['truncated']}")
-        if not os.path.exists("/usr/bin/python3"):
-            print("pyatspi walk: /usr/bin/python3 missing")
             return
-        r = desk.run(["/usr/bin/python3", "-c", PYATSPI_WALK, str(app.pid)], timeout=300)
-        if r.returncode != 0:
-            print("pyatspi walk failed:", r.stderr.decode().strip().splitlines()[-1:])
+        walk = statistics.median(ours)
+        print(f"velloc-helper: {count} elements, median walk {walk:.3f} s of {rounds} (process "
+              f"start taken out): {count / walk:,.0f} elements/s, truncated={truncated}")
+        if not theirs:
+            print("pyatspi walk: not measured (/usr/bin/python3 with pyatspi needed)")
             return
-        n, seconds = r.stdout.decode().split()
-        n, seconds = int(n), float(seconds)
-        print(f"pyatspi walk:  {n} elements in {seconds:.3f} s: {n / seconds:,.0f} elements/s")
-        if count > 1:
-            print(f"ratio: {(count / walk) / (n / seconds):.1f} x")
+        seconds = statistics.median(theirs)
+        print(f"pyatspi walk:  {n} elements, median {seconds:.3f} s of {rounds}: "
+              f"{n / seconds:,.0f} elements/s")
+        print(f"ratio: {(count / walk) / (n / seconds):.1f} x")
 
 
 def slow_application():

@@ -23,6 +23,7 @@ struct Backend {
   AXError (*getPid)(const AXUIElementRef&, pid_t32*);
   AXError (*setMessagingTimeout)(const AXUIElementRef&, float);
   bool (*elementsEqual)(const AXUIElementRef&, const AXUIElementRef&);
+  void (*prefetchTree)(const AXUIElementRef&, const std::vector<std::string>&, int64_t, int64_t);
 
   // Permissions.
   bool (*preflightScreenCapture)();

@@ -32,6 +32,7 @@ Backend nullBackend() {
   b.getPid = [](const AXUIElementRef&, pid_t32*) { return kAXErrorAPIDisabled; };
   b.setMessagingTimeout = [](const AXUIElementRef&, float) { return kAXErrorSuccess; };
   b.elementsEqual = [](const AXUIElementRef& a, const AXUIElementRef& c) { return a == c; };
+  b.prefetchTree = [](const AXUIElementRef&, const std::vector<std::string>&, int64_t, int64_t) {};
 
   b.preflightScreenCapture = []() { return false; };
   b.requestScreenCapture = []() { return false; };

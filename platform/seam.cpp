@@ -55,6 +55,11 @@ bool AXUIElementEqual(const AXUIElementRef& a, const AXUIElementRef& b) {
   return a == b || backend().elementsEqual(a, b);
 }
 
+void AXUIElementPrefetchTree(const AXUIElementRef& root, const std::vector<std::string>& attributes,
+                             int64_t maxDepth, int64_t maxElements) {
+  if (root) backend().prefetchTree(root, attributes, maxDepth, maxElements);
+}
+
 // ---- Permissions and input --------------------------------------------------------------------
 
 bool CGPreflightScreenCaptureAccess() { return backend().preflightScreenCapture(); }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/linux/atspi_bus.h"
+#include "platform/linux/atspi_prefetch.h"
 #include "platform/linux/atspi_snapshot.h"
 
 namespace platform::linux_desktop {
@@ -94,11 +95,16 @@ AXError callElement(const AtspiElement& element, const char* interface, const ch
     return element.kind == AtspiElement::Kind::SystemWide ? kAXErrorAttributeUnsupported
                                                           : kAXErrorCannotComplete;
   }
+  const int timeoutMs = element.timeoutMs > 0 ? element.timeoutMs : gDefaultTimeoutMs;
   GError* error = nullptr;
-  GVariant* answer = g_dbus_connection_call_sync(
-      bus, element.bus.c_str(), element.path.c_str(), interface, method, args, replyType,
-      G_DBUS_CALL_FLAGS_NO_AUTO_START,
-      element.timeoutMs > 0 ? element.timeoutMs : gDefaultTimeoutMs, nullptr, &error);
+  GVariant* answer = nullptr;
+  if (takePrefetched(element, interface, method, args, timeoutMs, &answer, &error)) {
+    if (args) g_variant_unref(g_variant_ref_sink(args));
+  } else {
+    answer = g_dbus_connection_call_sync(bus, element.bus.c_str(), element.path.c_str(), interface,
+                                         method, args, replyType, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                         timeoutMs, nullptr, &error);
+  }
   if (answer) {
     if (reply)
       *reply = answer;
@@ -177,6 +183,12 @@ AXError statesOf(const AtspiElement& element, uint64_t* states, bool fromSnapsho
     *states = item->states;
     return kAXErrorSuccess;
   }
+  auto now = std::chrono::steady_clock::now();
+  if (fromSnapshot && element.statesKnown &&
+      now - element.statesAt < std::chrono::milliseconds(100)) {
+    *states = element.states;
+    return kAXErrorSuccess;
+  }
   GVariant* reply = nullptr;
   AXError error = callElement(element, kAccessibleInterface, "GetState", nullptr,
                               G_VARIANT_TYPE("(au)"), &reply);
@@ -192,6 +204,9 @@ AXError statesOf(const AtspiElement& element, uint64_t* states, bool fromSnapsho
   }
   g_variant_iter_free(iter);
   g_variant_unref(reply);
+  element.states = *states;
+  element.statesKnown = true;
+  element.statesAt = now;
   return kAXErrorSuccess;
 }
 

@@ -35,6 +35,10 @@ struct AtspiElement : ElementData {
   mutable uint32_t role = 0;
   mutable bool interfacesKnown = false;
   mutable std::vector<std::string> interfaces;
+  // The last states asked, answering the reads of one visit together.
+  mutable bool statesKnown = false;
+  mutable std::chrono::steady_clock::time_point statesAt;
+  mutable uint64_t states = 0;
   // The last extents asked (x, y, width, height), answering a position and size read together.
   mutable bool extentsKnown = false;
   mutable std::chrono::steady_clock::time_point extentsAt;
@@ -73,7 +77,7 @@ AXError interfacesOf(const AtspiElement& element, std::vector<std::string>* name
 AXError roleOf(const AtspiElement& element, uint32_t* role);
 
 // The state set as a 64-bit mask of AtspiStateType bits (GetState); `fromSnapshot` allows the
-// tree snapshot's answer.
+// tree snapshot's answer, or one asked in the last tenth of a second.
 AXError statesOf(const AtspiElement& element, uint64_t* states, bool fromSnapshot = false);
 
 // The error of a failed call: no answer in time → kAXErrorCannotComplete; the application or

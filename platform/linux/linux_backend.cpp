@@ -3,6 +3,7 @@
 #include "platform/backend.h"
 #include "platform/linux/atspi_apps.h"
 #include "platform/linux/atspi_bus.h"
+#include "platform/linux/atspi_prefetch.h"
 #include "platform/linux/atspi_read.h"
 #include "platform/linux/atspi_write.h"
 #include "platform/linux/desktop_entries.h"
@@ -71,6 +72,7 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
   table->getPid = getPid;
   table->setMessagingTimeout = setMessagingTimeout;
   table->elementsEqual = elementsEqual;
+  table->prefetchTree = prefetchTree;
   // Running applications.
   table->frontmostApplication = frontmostApplication;
   table->runningApplication = runningApplication;

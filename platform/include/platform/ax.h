@@ -168,5 +168,10 @@ AXError AXUIElementGetPid(const AXUIElementRef& element, pid_t32* pid);
 AXError AXUIElementSetMessagingTimeout(const AXUIElementRef& element, float seconds);
 // Whether two handles denote the same element.
 bool AXUIElementEqual(const AXUIElementRef& a, const AXUIElementRef& b);
+// Says that `attributes` of `root` and of its descendants, in pre-order, up to `maxElements`
+// elements fewer than `maxDepth` levels down, are about to be read. A backend that can ask for
+// many at once starts asking now; every read answers the same with or without it.
+void AXUIElementPrefetchTree(const AXUIElementRef& root, const std::vector<std::string>& attributes,
+                             int64_t maxDepth, int64_t maxElements);
 
 }  // namespace platform

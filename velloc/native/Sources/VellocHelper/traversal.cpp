@@ -1,5 +1,6 @@
 // "traverseAccessibilityTree": the application's elements depth first, pre-order, bounded by
 // depth, by element count and by five seconds of wall time.
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -107,6 +108,10 @@ JsonRpcResponse traverseAccessibilityTree(int64_t id, const Params& params) {
 
   auto application = platform::AXUIElementCreateApplication(static_cast<platform::pid_t32>(*pid));
   platform::AXUIElementSetMessagingTimeout(application, 5.0f);
+  platform::AXUIElementPrefetchTree(
+      application,
+      {platform::kAXValueAttribute, platform::kAXPositionAttribute, platform::kAXSizeAttribute},
+      std::min(walk.maxDepth, kDepthCeiling), walk.maxElements);
   auto tree = traverse(walk, application, 0);
   if (!tree)
     return errorResponse(id, kOperationFailed,
