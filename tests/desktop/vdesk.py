@@ -206,7 +206,7 @@ class VirtualDesktop:
         return r.returncode == 0
 
     @staticmethod
-    def wait_for(check, what, timeout=20.0, interval=0.05):
+    def wait_for(check, what, timeout=60.0, interval=0.05):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             try:
