@@ -30,13 +30,30 @@ bool readProperty(Display* d, Window w, Atom property, Atom type, long maxLongs,
 
 Window rootWindow(Display* d) { return DefaultRootWindow(d); }
 
-Atom atom(Display* d, const char* name) {
+namespace {
+std::map<std::string, Atom>& atomCache() {
   static std::map<std::string, Atom> cache;
-  auto it = cache.find(name);
-  if (it != cache.end()) return it->second;
+  return cache;
+}
+}  // namespace
+
+Atom atom(Display* d, const char* name) {
+  auto it = atomCache().find(name);
+  if (it != atomCache().end()) return it->second;
   Atom a = XInternAtom(d, name, False);
-  cache.emplace(name, a);
+  atomCache().emplace(name, a);
   return a;
+}
+
+void internAtoms(Display* d, const std::vector<const char*>& names) {
+  std::vector<char*> missing;
+  for (const char* name : names)
+    if (!atomCache().count(name)) missing.push_back(const_cast<char*>(name));
+  if (missing.empty()) return;
+  std::vector<Atom> atoms(missing.size(), None);
+  XInternAtoms(d, missing.data(), static_cast<int>(missing.size()), False, atoms.data());
+  for (size_t i = 0; i < missing.size(); ++i)
+    if (atoms[i] != None) atomCache().emplace(missing[i], atoms[i]);
 }
 
 std::vector<unsigned long> longsProperty(Display* d, Window w, const char* name) {

@@ -17,6 +17,9 @@ Window rootWindow(Display* d);
 // The atom of `name`, interned once per process.
 Atom atom(Display* d, const char* name);
 
+// Interns the atoms of `names` not yet known, all in one round trip.
+void internAtoms(Display* d, const std::vector<const char*>& names);
+
 // The 32-bit items of a property of format 32 (CARDINAL, WINDOW, ATOM lists).
 std::vector<unsigned long> longsProperty(Display* d, Window w, const char* name);
 

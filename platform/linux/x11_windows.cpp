@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/linux/x11_display.h"
+#include "platform/linux/x11_window_facts.h"
 #include "platform/linux/x11_window_props.h"
 #include "platform/quartz.h"
 
@@ -36,18 +37,6 @@ std::vector<Window> children(Display* d, Window w, Window* parent) {
     XFree(kids);
   }
   return out;
-}
-
-// The root's child that holds `w` (its frame under a reparenting window manager).
-Window topLevelOf(Display* d, Window root, Window w) {
-  for (int depth = 0; depth < 16; ++depth) {
-    Window parent = None;
-    children(d, w, &parent);
-    if (parent == None) return None;
-    if (parent == root) return w;
-    w = parent;
-  }
-  return None;
 }
 
 bool holds(const std::vector<unsigned long>& atoms, Display* d, const char* name) {
@@ -92,36 +81,44 @@ std::string processName(int32_t pid) {
 }
 
 // The window's dictionary; none for a desktop window when desktop elements are left out.
-std::optional<json::Value> entryOf(Display* d, Window root, Window w,
-                                   const XWindowAttributes& attributes, bool excludeDesktop) {
-  const auto types = longsProperty(d, w, "_NET_WM_WINDOW_TYPE");
-  if (excludeDesktop && holds(types, d, "_NET_WM_WINDOW_TYPE_DESKTOP")) return std::nullopt;
-  const auto states = longsProperty(d, w, "_NET_WM_STATE");
+std::optional<json::Value> entryOf(Display* d, Window w, const WindowGeometry& geometry,
+                                   const WindowFacts& facts, bool excludeDesktop) {
+  if (excludeDesktop && holds(facts.types, d, "_NET_WM_WINDOW_TYPE_DESKTOP")) return std::nullopt;
   json::Value entry = json::Value::object();
   entry.set(kCGWindowNumber, static_cast<int64_t>(w));
-  auto pid = windowPid(d, w);
-  if (pid) entry.set(kCGWindowOwnerPID, *pid);
+  if (facts.pid) entry.set(kCGWindowOwnerPID, *facts.pid);
   std::string owner;
-  if (auto cls = windowClass(d, w))
-    owner = *cls;
-  else if (pid)
-    owner = processName(*pid);
+  if (facts.className)
+    owner = *facts.className;
+  else if (facts.pid)
+    owner = processName(*facts.pid);
   entry.set(kCGWindowOwnerName, owner);
-  if (auto title = windowTitle(d, w)) entry.set(kCGWindowName, *title);
-  int x = 0, y = 0;
-  Window child = None;
-  XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
-  entry.set(kCGWindowBounds,
-            json::Value::object(
-                {{"X", x}, {"Y", y}, {"Width", attributes.width}, {"Height", attributes.height}}));
-  entry.set(kCGWindowLayer, layerOf(d, types, states, attributes.override_redirect));
+  if (facts.title) entry.set(kCGWindowName, *facts.title);
+  entry.set(kCGWindowBounds, json::Value::object({{"X", facts.rootX},
+                                                  {"Y", facts.rootY},
+                                                  {"Width", geometry.width},
+                                                  {"Height", geometry.height}}));
+  entry.set(kCGWindowLayer, layerOf(d, facts.types, facts.states, geometry.overrideRedirect));
   double alpha = 1.0;
-  if (auto opacity = longProperty(d, w, "_NET_WM_WINDOW_OPACITY"))
-    alpha = static_cast<double>(*opacity & 0xffffffffUL) / 4294967295.0;
+  if (facts.opacity) alpha = static_cast<double>(*facts.opacity & 0xffffffffUL) / 4294967295.0;
   entry.set(kCGWindowAlpha, alpha);
-  bool hidden = holds(states, d, "_NET_WM_STATE_HIDDEN");
-  entry.set(kCGWindowIsOnscreen, attributes.map_state == IsViewable && !hidden);
+  bool hidden = holds(facts.states, d, "_NET_WM_STATE_HIDDEN");
+  entry.set(kCGWindowIsOnscreen, geometry.viewable && !hidden);
   return entry;
+}
+
+// Every atom the list compares against, asked in one round trip.
+void internListAtoms(Display* d) {
+  internAtoms(d, {"_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_PID", "_NET_WM_NAME",
+                  "UTF8_STRING", "_NET_WM_WINDOW_OPACITY", "_NET_SUPPORTING_WM_CHECK",
+                  "_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST", "_NET_WM_STATE_HIDDEN",
+                  "_NET_WM_STATE_ABOVE", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK",
+                  "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_TOOLTIP",
+                  "_NET_WM_WINDOW_TYPE_DND", "_NET_WM_WINDOW_TYPE_MENU",
+                  "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                  "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL",
+                  "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_UTILITY",
+                  "_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_SPLASH"});
 }
 
 bool hasWindowManager(Display* d, Window root) {
@@ -146,10 +143,10 @@ std::vector<Window> clientWindowsFrontToBack(Display* d) {
     std::reverse(out.begin(), out.end());
     return out;
   }
-  for (Window w : children(d, root, nullptr)) {
-    XWindowAttributes a;
-    if (XGetWindowAttributes(d, w, &a) && a.c_class == InputOutput) out.push_back(w);
-  }
+  const std::vector<Window> stack = children(d, root, nullptr);
+  const auto geometry = geometryOf(d, stack);
+  for (size_t i = 0; i < stack.size(); ++i)
+    if (geometry[i] && geometry[i]->inputOutput) out.push_back(stack[i]);
   std::reverse(out.begin(), out.end());
   return out;
 }
@@ -158,6 +155,7 @@ std::optional<json::Value> windowList(uint32_t options, uint32_t relativeToWindo
   Display* d = display();
   if (!d) return std::nullopt;
   Window root = DefaultRootWindow(d);
+  internListAtoms(d);
   const std::vector<Window> stack = children(d, root, nullptr);  // bottom to top
   std::map<Window, size_t> height;
   for (size_t i = 0; i < stack.size(); ++i) height[stack[i]] = i + 1;
@@ -170,22 +168,26 @@ std::optional<json::Value> windowList(uint32_t options, uint32_t relativeToWindo
   std::vector<Listed> listed;
   const bool managed = hasWindowManager(d, root);
   const std::vector<Window> clients = clientWindowsFrontToBack(d);
-  std::set<Window> frames;
+  const std::vector<Window> tops = managed ? topLevelsOf(d, root, clients) : clients;
+  std::set<Window> frames(tops.begin(), tops.end());
   for (size_t i = 0; i < clients.size(); ++i) {
-    Window top = managed ? topLevelOf(d, root, clients[i]) : clients[i];
-    frames.insert(top);
-    auto it = height.find(top);
+    auto it = height.find(tops[i]);
     listed.push_back({clients[i], it == height.end() ? 0 : it->second, i});
   }
   if (managed) {
     // Menus, tooltips and other override-redirect windows while they show.
-    for (size_t i = 0; i < stack.size(); ++i) {
-      if (frames.count(stack[i])) continue;
-      XWindowAttributes a;
-      if (!XGetWindowAttributes(d, stack[i], &a) || !a.override_redirect ||
-          a.map_state != IsViewable || a.c_class != InputOutput)
-        continue;
-      listed.push_back({stack[i], i + 1, clients.size() + i});
+    std::vector<size_t> others;
+    std::vector<Window> otherWindows;
+    for (size_t i = 0; i < stack.size(); ++i)
+      if (!frames.count(stack[i])) {
+        others.push_back(i);
+        otherWindows.push_back(stack[i]);
+      }
+    const auto geometry = geometryOf(d, otherWindows);
+    for (size_t k = 0; k < others.size(); ++k) {
+      const auto& g = geometry[k];
+      if (g && g->overrideRedirect && g->viewable && g->inputOutput)
+        listed.push_back({stack[others[k]], others[k] + 1, clients.size() + others[k]});
     }
   }
   std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
@@ -193,13 +195,25 @@ std::optional<json::Value> windowList(uint32_t options, uint32_t relativeToWindo
     return a.order < b.order;
   });
 
+  std::vector<Window> wanted;
+  for (const Listed& item : listed)
+    if (!(options & kCGWindowListOptionIncludingWindow) || item.window == relativeToWindow)
+      wanted.push_back(item.window);
+  const auto geometry = geometryOf(d, wanted);
+  std::vector<Window> shown;
+  std::vector<WindowGeometry> shownGeometry;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (!geometry[i]) continue;  // gone meanwhile
+    if ((options & kCGWindowListOptionOnScreenOnly) && !geometry[i]->viewable) continue;
+    shown.push_back(wanted[i]);
+    shownGeometry.push_back(*geometry[i]);
+  }
+  const auto facts = factsOf(d, root, shown);
+
   json::Value out = json::Value::array();
-  for (const Listed& item : listed) {
-    if ((options & kCGWindowListOptionIncludingWindow) && item.window != relativeToWindow) continue;
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, item.window, &a)) continue;  // gone meanwhile
-    if ((options & kCGWindowListOptionOnScreenOnly) && a.map_state != IsViewable) continue;
-    auto entry = entryOf(d, root, item.window, a, options & kCGWindowListExcludeDesktopElements);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    auto entry = entryOf(d, shown[i], shownGeometry[i], facts[i],
+                         options & kCGWindowListExcludeDesktopElements);
     if (!entry) continue;
     if (options & kCGWindowListOptionOnScreenOnly) {
       const json::Value* on = entry->find(kCGWindowIsOnscreen);
