@@ -157,7 +157,8 @@ void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& at
   };
   std::vector<Step> stack{{top->path, 0}};
   int64_t count = 0;
-  while (!stack.empty() && count < maxElements) {
+  // An application that lets a call time out (the tree snapshot's, say) is asked nothing more.
+  while (!stack.empty() && count < maxElements && !isUnresponsive(top->bus)) {
     Step step = std::move(stack.back());
     stack.pop_back();
     if (step.depth >= maxDepth) continue;

@@ -6,7 +6,7 @@ import os
 import subprocess
 import unittest
 
-from vdesk import VirtualDesktop
+from vdesk import VirtualDesktop, program
 
 OBSERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_observer.py")
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -97,6 +97,11 @@ class ZenityEntry(unittest.TestCase):
                                                timeout=60)
                 self.assertEqual((status, out["error"]),
                                  (3, "path out of bounds (UI may have changed; re-fetch tree)"))
+                # The helper's walk still answers with the application it could not read.
+                line = {"id": 1, "method": "traverseAccessibilityTree", "params": {"pid": zenity.pid}}
+                r = desk.run([program("velloc-helper")], input=(json.dumps(line) + "\n").encode(),
+                             timeout=60)
+                self.assertEqual(json.loads(r.stdout)["result"]["elementCount"], 1, r.stdout)
             finally:
                 os.kill(zenity.pid, 18)  # SIGCONT
 

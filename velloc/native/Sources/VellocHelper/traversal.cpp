@@ -57,6 +57,13 @@ std::optional<UIElement> traverse(Walk& walk, const platform::AXUIElementRef& el
   }
   ++walk.elementCount;
   platform::AXUIElementSetMessagingTimeout(element, 2.0f);
+  // The whole tree below is about to be read: a backend that can ask ahead starts now. Only once
+  // the root is counted, so that asking ahead never costs the walk its first element.
+  if (depth == 0)
+    platform::AXUIElementPrefetchTree(
+        element,
+        {platform::kAXValueAttribute, platform::kAXPositionAttribute, platform::kAXSizeAttribute},
+        std::min(walk.maxDepth, kDepthCeiling), walk.maxElements);
 
   // The nine reads, in this order; a read that fails leaves its attribute absent.
   UIElement node;
@@ -108,10 +115,6 @@ JsonRpcResponse traverseAccessibilityTree(int64_t id, const Params& params) {
 
   auto application = platform::AXUIElementCreateApplication(static_cast<platform::pid_t32>(*pid));
   platform::AXUIElementSetMessagingTimeout(application, 5.0f);
-  platform::AXUIElementPrefetchTree(
-      application,
-      {platform::kAXValueAttribute, platform::kAXPositionAttribute, platform::kAXSizeAttribute},
-      std::min(walk.maxDepth, kDepthCeiling), walk.maxElements);
   auto tree = traverse(walk, application, 0);
   if (!tree)
     return errorResponse(id, kOperationFailed,
