@@ -10,6 +10,9 @@ namespace {
 
 constexpr size_t kVisitedCap = 500;
 constexpr size_t kMatchCap = 50;
+// How much of a window's tree is asked ahead at most; the walk itself has no such bound.
+constexpr int64_t kPrefetchDepth = 512;
+constexpr int64_t kPrefetchElements = 5000;
 
 struct SearchParameters {
   std::string needle;  // lower-cased
@@ -142,8 +145,11 @@ void runA11yFind() {
 
   WalkState state{std::move(params), {}, json::Value::array()};
   std::vector<AXUIElementRef> roots = searchRoots(application);
-  for (size_t j = 0; j < roots.size(); ++j)
+  for (size_t j = 0; j < roots.size(); ++j) {
+    // Every value below is about to be read: a backend that can ask ahead starts now.
+    platform::AXUIElementPrefetchTree(roots[j], {attrValue()}, kPrefetchDepth, kPrefetchElements);
     if (walk(state, roots[j], {static_cast<int64_t>(j)})) break;
+  }
   size_t count = state.matches.items.size();
   emit(json::Value::object({{"matches", state.matches},
                             {"count", static_cast<long long>(count)},
