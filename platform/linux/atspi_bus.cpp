@@ -68,28 +68,28 @@ std::optional<std::string> busAddress() {
   return addressFromRootWindow();
 }
 
-bool registryAnswers(const std::string& address) {
-  GError* error = nullptr;
+// A connection to the bus at `address` once it answered a call, else null. The registry itself
+// starts on demand; a bus that answers is enough.
+GDBusConnection* answeringBus(const std::string& address) {
   GDBusConnection* bus = connectToBus(address.c_str());
-  if (!bus) return false;
+  if (!bus) return nullptr;
+  GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
       g_variant_new("(s)", "org.a11y.atspi.Registry"), G_VARIANT_TYPE("(b)"),
       G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &error);
-  bool owned = false;
   if (reply) {
-    g_variant_get(reply, "(b)", &owned);
     g_variant_unref(reply);
-  } else if (error) {
-    g_error_free(error);
+    return bus;
   }
-  // The registry is started on demand; a bus that answers is enough.
-  bool answers = reply != nullptr;
+  if (error) g_error_free(error);
   g_dbus_connection_close_sync(bus, nullptr, nullptr);
   g_object_unref(bus);
-  (void)owned;
-  return answers;
+  return nullptr;
 }
+
+// The accessibility bus connection that answered, kept for the rest of the process.
+GDBusConnection* gAccessibilityBus = nullptr;
 
 }  // namespace
 
@@ -108,12 +108,18 @@ GDBusConnection* connectToBus(const char* address) {
 bool accessibilityBusAnswers() {
   static const bool answers = []() {
     auto address = busAddress();
-    if (!address || !registryAnswers(*address)) return false;
+    if (!address) return false;
+    gAccessibilityBus = answeringBus(*address);
+    if (!gAccessibilityBus) return false;
     // libatspi then talks to exactly this bus and never looks for (or starts) another.
     setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
     return true;
   }();
   return answers;
+}
+
+GDBusConnection* accessibilityBusConnection() {
+  return accessibilityBusAnswers() ? gAccessibilityBus : nullptr;
 }
 
 bool enableAccessibility() {

@@ -1,6 +1,5 @@
 #include "platform/linux/atspi_element.h"
 
-#include <cstdlib>
 #include <set>
 
 #include "platform/linux/atspi_bus.h"
@@ -56,15 +55,7 @@ AXUIElementRef makeElement(const std::string& bus, const std::string& path) {
   return e;
 }
 
-GDBusConnection* accessibilityBus() {
-  static GDBusConnection* bus = []() -> GDBusConnection* {
-    if (!accessibilityBusAnswers()) return nullptr;
-    const char* address = std::getenv("AT_SPI_BUS_ADDRESS");
-    if (!address || !*address) return nullptr;
-    return connectToBus(address);
-  }();
-  return bus;
-}
+GDBusConnection* accessibilityBus() { return accessibilityBusConnection(); }
 
 int defaultTimeoutMs() { return gDefaultTimeoutMs; }
 void setDefaultTimeoutMs(int ms) { gDefaultTimeoutMs = ms; }

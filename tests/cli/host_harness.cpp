@@ -239,6 +239,18 @@ int countChildren(pid_t pid, bool zombiesOnly) {
 int zombieChildren(pid_t pid) { return countChildren(pid, true); }
 int liveChildren(pid_t pid) { return countChildren(pid, false); }
 
+std::string describeDescriptors(pid_t pid) {
+  std::string out;
+  std::error_code error;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+       it != fs::directory_iterator(); ++it) {
+    std::error_code ignored;
+    out += it->path().filename().string() + " -> " +
+           fs::read_symlink(it->path(), ignored).string() + "\n";
+  }
+  return out;
+}
+
 int openDescriptors(pid_t pid) {
   int count = 0;
   std::error_code error;

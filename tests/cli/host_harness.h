@@ -61,3 +61,5 @@ HttpReply httpExchange(int port, const std::string& request, size_t segment = 0,
 int zombieChildren(pid_t pid);
 int liveChildren(pid_t pid);
 int openDescriptors(pid_t pid);
+// Each open descriptor of the process and what it refers to, a line each.
+std::string describeDescriptors(pid_t pid);
