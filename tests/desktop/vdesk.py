@@ -119,12 +119,29 @@ class VirtualDesktop:
         env["DISPLAY"] = ":" + number.decode().strip()
 
         if self.window_manager:
-            self._spawn(["openbox", "--sm-disable"])
-            self.wait_for(lambda: self._has_window_manager(), "openbox")
+            self._start_window_manager()
 
         # The accessibility bus; its registry starts on demand.
         self._spawn([self._bus_launcher(), "--launch-immediately"])
         self.wait_for(self._a11y_bus_up, "the accessibility bus")
+
+    def _start_window_manager(self):
+        # openbox now and then ends at start-up without taking the screen: it is started again.
+        # Whatever it said goes into the error if it never comes up.
+        log_path = os.path.join(self.runtime_dir, "openbox.log")
+        for attempt in range(3):
+            with open(log_path, "ab") as log:
+                wm = self._spawn(["openbox", "--sm-disable"], stderr=log)
+            try:
+                self.wait_for(lambda: self._has_window_manager() or wm.poll() is not None,
+                              "openbox")
+            except TimeoutError:
+                break
+            if self._has_window_manager():
+                return
+        with open(log_path, "rb") as log:
+            said = log.read()[-2000:].decode(errors="replace")
+        raise TimeoutError(f"openbox did not take the screen (exit status {wm.poll()}): {said}")
 
     def close(self):
         for p in reversed(self.procs):
