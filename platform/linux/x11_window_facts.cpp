@@ -18,8 +18,8 @@ constexpr uint32_t kLongestClass = 2048;
 
 // Takes the answer to a request, dropping the error of a window that went away meanwhile.
 template <typename Reply, typename Cookie>
-Reply* answer(Reply* (*read)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
-              xcb_connection_t* c, Cookie cookie) {
+Reply* answer(Reply* (*read)(xcb_connection_t*, Cookie, xcb_generic_error_t**), xcb_connection_t* c,
+              Cookie cookie) {
   xcb_generic_error_t* error = nullptr;
   Reply* reply = read(c, cookie, &error);
   free(error);
@@ -72,20 +72,8 @@ std::optional<std::string> className(const Property& p) {
 // WM_NAME in whatever encoding it was set, converted to UTF-8 as Xlib converts it.
 std::optional<std::string> legacyTitle(Display* d, const Property& p) {
   if (!p.reply || p.reply->type == XCB_ATOM_NONE) return std::nullopt;
-  std::string value(p.bytes(), static_cast<size_t>(p.length()));
-  XTextProperty text{};
-  text.value = reinterpret_cast<unsigned char*>(value.data());
-  text.encoding = p.reply->type;
-  text.format = p.reply->format;
-  text.nitems = p.reply->format ? static_cast<unsigned long>(p.length()) * 8 / p.reply->format : 0;
-  std::optional<std::string> title;
-  char** list = nullptr;
-  int count = 0;
-  if (Xutf8TextPropertyToTextList(d, &text, &list, &count) >= Success && list) {
-    if (count > 0 && list[0]) title = std::string(list[0]);
-    XFreeStringList(list);
-  }
-  return title;
+  return textOf(d, p.reply->type, p.reply->format,
+                std::string(p.bytes(), static_cast<size_t>(p.length())));
 }
 
 }  // namespace
@@ -104,9 +92,9 @@ std::vector<std::optional<WindowGeometry>> geometryOf(Display* d,
     auto* a = answer(xcb_get_window_attributes_reply, c, attributes[i]);
     auto* g = answer(xcb_get_geometry_reply, c, geometry[i]);
     if (a && g)
-      out[i] = WindowGeometry{g->width, g->height, a->map_state == XCB_MAP_STATE_VIEWABLE,
-                              a->override_redirect != 0,
-                              a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT};
+      out[i] =
+          WindowGeometry{g->width, g->height, a->map_state == XCB_MAP_STATE_VIEWABLE,
+                         a->override_redirect != 0, a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT};
     free(a);
     free(g);
   }
@@ -122,7 +110,8 @@ std::vector<Window> topLevelsOf(Display* d, Window root, const std::vector<Windo
   // One round of questions per level: every window still below a frame asks for its parent.
   for (int depth = 0; depth < 16 && !open.empty(); ++depth) {
     std::vector<xcb_query_tree_cookie_t> cookies;
-    for (size_t i : open) cookies.push_back(xcb_query_tree(c, static_cast<xcb_window_t>(current[i])));
+    for (size_t i : open)
+      cookies.push_back(xcb_query_tree(c, static_cast<xcb_window_t>(current[i])));
     std::vector<size_t> still;
     for (size_t k = 0; k < open.size(); ++k) {
       size_t i = open[k];
@@ -157,8 +146,7 @@ std::vector<WindowFacts> factsOf(Display* d, Window root, const std::vector<Wind
     asked.push_back({xcb_translate_coordinates(c, static_cast<xcb_window_t>(w),
                                                static_cast<xcb_window_t>(root), 0, 0),
                      ask(c, w, type, XCB_ATOM_ANY, kLongestList),
-                     ask(c, w, state, XCB_ATOM_ANY, kLongestList),
-                     ask(c, w, pid, XCB_ATOM_ANY, 1),
+                     ask(c, w, state, XCB_ATOM_ANY, kLongestList), ask(c, w, pid, XCB_ATOM_ANY, 1),
                      ask(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kLongestClass),
                      ask(c, w, netName, utf8, kLongestList),
                      ask(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, kLongestList),

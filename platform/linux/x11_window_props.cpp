@@ -79,15 +79,25 @@ std::optional<std::string> windowTitle(Display* d, Window w) {
   }
   XTextProperty text{};
   if (!XGetWMName(d, w, &text) || !text.value) return std::nullopt;
-  std::optional<std::string> title;
+  std::string bytes(reinterpret_cast<char*>(text.value), text.nitems * text.format / 8);
+  XFree(text.value);
+  return textOf(d, text.encoding, text.format, std::move(bytes));
+}
+
+std::optional<std::string> textOf(Display* d, Atom encoding, int format, std::string bytes) {
+  XTextProperty text{};
+  text.value = reinterpret_cast<unsigned char*>(bytes.data());
+  text.encoding = encoding;
+  text.format = format;
+  text.nitems = format ? bytes.size() * 8 / static_cast<unsigned>(format) : 0;
+  std::optional<std::string> out;
   char** list = nullptr;
   int count = 0;
   if (Xutf8TextPropertyToTextList(d, &text, &list, &count) >= Success && list) {
-    if (count > 0 && list[0]) title = std::string(list[0]);
+    if (count > 0 && list[0]) out = std::string(list[0]);
     XFreeStringList(list);
   }
-  XFree(text.value);
-  return title;
+  return out;
 }
 
 std::optional<std::string> windowClass(Display* d, Window w) {

@@ -29,6 +29,10 @@ std::optional<unsigned long> longProperty(Display* d, Window w, const char* name
 // The window's title: _NET_WM_NAME (UTF-8), else WM_NAME converted to UTF-8.
 std::optional<std::string> windowTitle(Display* d, Window w);
 
+// The bytes of a text property of `encoding` (STRING, COMPOUND_TEXT, UTF8_STRING...) and
+// `format`, as UTF-8: its first item.
+std::optional<std::string> textOf(Display* d, Atom encoding, int format, std::string bytes);
+
 // The class part of WM_CLASS ("Zenity" of "zenity", "Zenity").
 std::optional<std::string> windowClass(Display* d, Window w);
 
