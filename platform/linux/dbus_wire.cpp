@@ -277,8 +277,10 @@ GVariant* read(Reader& r, const char* type, const char* typeEnd, bool build, int
       size_t end = r.at + length;
       std::vector<GVariant*> items;
       while (r.ok && r.at < end) {
+        size_t before = r.at;
         GVariant* item = read(r, element, typeEnd, build, depth + 1);
         if (build && item) items.push_back(item);
+        if (r.at == before) r.ok = false;  // an element of no size ("()") would never end
       }
       if (r.at != end) r.ok = false;
       if (!r.ok || !build) {

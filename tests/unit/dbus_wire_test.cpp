@@ -175,5 +175,18 @@ TEST_F(DBusWire, DamagedAnswersAreRefusedWholeNeverReadPastTheirEnd) {
   }
 }
 
+TEST_F(DBusWire, AnArrayOfEmptyStructuresIsRefusedInsteadOfReadForever) {
+  // D-Bus has no empty structure, but a variant's signature can still name one: its "(ayys)"
+  // becomes "(a()s)".
+  Owned body(parse("(<([byte 1, 2], byte 3, 'and some text after it')>,)"));
+  auto bytes = reply(body.value, G_DBUS_MESSAGE_BYTE_ORDER_LITTLE_ENDIAN, false);
+  const std::string from = "ayy";
+  auto it = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+  ASSERT_NE(it, bytes.end());
+  std::copy_n("a()", 3, it);
+  IncomingMessage message;
+  EXPECT_FALSE(readMessage(bytes.data(), bytes.size(), &message));
+}
+
 }  // namespace
 }  // namespace platform::linux_desktop
