@@ -118,7 +118,7 @@ bool accessibilityBusAnswers() {
   return answers;
 }
 
-GDBusConnection* accessibilityBusConnection() {
+GDBusConnection* accessibilityBus() {
   return accessibilityBusAnswers() ? gAccessibilityBus : nullptr;
 }
 

@@ -12,8 +12,9 @@ GDBusConnection* connectToBus(const char* address);
 // Whether the accessibility bus answers. Once it did, libatspi uses that same bus.
 bool accessibilityBusAnswers();
 
-// The connection to the accessibility bus that answered, kept open; null when none did.
-GDBusConnection* accessibilityBusConnection();
+// The connection to the accessibility bus that answered, kept open for the rest of the
+// process; null when none did.
+GDBusConnection* accessibilityBus();
 
 // Asks the session to switch accessibility on (org.a11y.Status IsEnabled), so toolkits that
 // expose their tree only on demand do so. Answers whether the request was taken.

@@ -55,8 +55,6 @@ AXUIElementRef makeElement(const std::string& bus, const std::string& path) {
   return e;
 }
 
-GDBusConnection* accessibilityBus() { return accessibilityBusConnection(); }
-
 int defaultTimeoutMs() { return gDefaultTimeoutMs; }
 void setDefaultTimeoutMs(int ms) { gDefaultTimeoutMs = ms; }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ax.h"
+#include "platform/linux/atspi_bus.h"
 
 namespace platform::linux_desktop {
 
@@ -47,9 +48,6 @@ struct AtspiElement : ElementData {
 
 const AtspiElement* asAtspi(const AXUIElementRef& element);
 AXUIElementRef makeElement(const std::string& bus, const std::string& path);
-
-// The accessibility bus connection, opened on first use; null when there is none.
-GDBusConnection* accessibilityBus();
 
 // The time-out of calls on elements without their own, in milliseconds.
 int defaultTimeoutMs();

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
-#include <vector>
 
 #include "platform/linux/dbus_wire.h"
 

@@ -200,51 +200,40 @@ const char* endOfType(const char* type) {
   return g_variant_type_string_scan(type, nullptr, &end) ? end : nullptr;
 }
 
+// A fixed-size number, built by `make` only when `build`.
+template <typename T>
+GVariant* number(Reader& r, bool build, GVariant* (*make)(T)) {
+  T value{};
+  return r.get(&value) && build ? make(value) : nullptr;
+}
+
 // Reads one value of the complete type [type, typeEnd). Builds it only when `build`.
 GVariant* read(Reader& r, const char* type, const char* typeEnd, bool build, int depth) {
   if (depth > kMaxNesting || !r.ok) return nullptr;
   switch (type[0]) {
-    case 'y': {
-      uint8_t v = 0;
-      return r.get(&v) && build ? g_variant_new_byte(v) : nullptr;
-    }
+    case 'y':
+      return number<uint8_t>(r, build, g_variant_new_byte);
     case 'b': {
       uint32_t v = 0;
       if (!r.get(&v) || v > 1) return (r.ok = false), nullptr;
       return build ? g_variant_new_boolean(v) : nullptr;
     }
-    case 'n': {
-      int16_t v = 0;
-      return r.get(&v) && build ? g_variant_new_int16(v) : nullptr;
-    }
-    case 'q': {
-      uint16_t v = 0;
-      return r.get(&v) && build ? g_variant_new_uint16(v) : nullptr;
-    }
-    case 'i': {
-      int32_t v = 0;
-      return r.get(&v) && build ? g_variant_new_int32(v) : nullptr;
-    }
-    case 'u': {
-      uint32_t v = 0;
-      return r.get(&v) && build ? g_variant_new_uint32(v) : nullptr;
-    }
-    case 'h': {
-      int32_t v = 0;
-      return r.get(&v) && build ? g_variant_new_handle(v) : nullptr;
-    }
-    case 'x': {
-      int64_t v = 0;
-      return r.get(&v) && build ? g_variant_new_int64(v) : nullptr;
-    }
-    case 't': {
-      uint64_t v = 0;
-      return r.get(&v) && build ? g_variant_new_uint64(v) : nullptr;
-    }
-    case 'd': {
-      double v = 0;
-      return r.get(&v) && build ? g_variant_new_double(v) : nullptr;
-    }
+    case 'n':
+      return number<int16_t>(r, build, g_variant_new_int16);
+    case 'q':
+      return number<uint16_t>(r, build, g_variant_new_uint16);
+    case 'i':
+      return number<int32_t>(r, build, g_variant_new_int32);
+    case 'u':
+      return number<uint32_t>(r, build, g_variant_new_uint32);
+    case 'h':
+      return number<int32_t>(r, build, g_variant_new_handle);
+    case 'x':
+      return number<int64_t>(r, build, g_variant_new_int64);
+    case 't':
+      return number<uint64_t>(r, build, g_variant_new_uint64);
+    case 'd':
+      return number<double>(r, build, g_variant_new_double);
     case 's':
     case 'o': {
       const char* s = nullptr;

@@ -1,7 +1,5 @@
 #include "platform/linux/x11_applications.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <climits>
@@ -10,60 +8,28 @@
 #include <vector>
 
 #include "platform/linux/x11_display.h"
+#include "platform/linux/x11_window_props.h"
 
 namespace platform::linux_desktop {
-namespace {
-
-// A property of 32-bit items (windows, cardinals) as unsigned longs, as Xlib hands them.
-std::vector<unsigned long> cardinals(Display* d, Window w, const char* name, Atom type) {
-  std::vector<unsigned long> out;
-  Atom property = XInternAtom(d, name, True);
-  if (property == None) return out;
-  Atom actualType;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, property, 0, 1 << 16, False, type, &actualType, &format, &count,
-                         &after, &data) == Success &&
-      data && format == 32) {
-    auto* items = reinterpret_cast<unsigned long*>(data);
-    out.assign(items, items + count);
-  }
-  if (data) XFree(data);
-  return out;
-}
-
-std::optional<pid_t32> pidOfWindow(Display* d, Window w) {
-  auto pid = cardinals(d, w, "_NET_WM_PID", XA_CARDINAL);
-  if (pid.empty() || pid[0] == 0 || pid[0] > INT_MAX) return std::nullopt;
-  return static_cast<pid_t32>(pid[0]);
-}
-
-// The class name (second part of WM_CLASS) of the first managed window of `pid`.
-std::optional<std::string> windowClassOf(pid_t32 pid) {
-  Display* d = display();
-  if (!d) return std::nullopt;
-  for (unsigned long w : cardinals(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW)) {
-    if (pidOfWindow(d, w) != pid) continue;
-    XClassHint hint{};
-    if (!XGetClassHint(d, w, &hint)) continue;
-    std::optional<std::string> name;
-    if (hint.res_class && *hint.res_class)
-      name = hint.res_class;
-    else if (hint.res_name && *hint.res_name)
-      name = hint.res_name;
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    if (name) return name;
-  }
-  return std::nullopt;
-}
 
 std::optional<std::string> processName(pid_t32 pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
   if (!in || !std::getline(in, name) || name.empty()) return std::nullopt;
   return name;
+}
+
+namespace {
+
+// The class name (second part of WM_CLASS) of the first managed window of `pid`.
+std::optional<std::string> windowClassOf(pid_t32 pid) {
+  Display* d = display();
+  if (!d) return std::nullopt;
+  for (unsigned long w : longsProperty(d, DefaultRootWindow(d), "_NET_CLIENT_LIST")) {
+    if (windowPid(d, w) != pid) continue;
+    if (auto name = windowClass(d, w)) return name;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> executableOf(pid_t32 pid) {
@@ -99,9 +65,9 @@ std::optional<NSRunningApplication> runningApplication(pid_t32 pid) {
 std::optional<NSRunningApplication> frontmostApplication() {
   Display* d = display();
   if (!d) return std::nullopt;
-  auto active = cardinals(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-  if (active.empty() || active[0] == None) return std::nullopt;
-  auto pid = pidOfWindow(d, active[0]);
+  auto active = longProperty(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW");
+  if (!active || *active == None) return std::nullopt;
+  auto pid = windowPid(d, *active);
   if (!pid) return std::nullopt;
   return runningApplication(*pid);
 }

@@ -53,20 +53,9 @@ std::vector<unsigned long> longs(const Property& p) {
   return std::vector<unsigned long>(items, items + p.reply->value_len);
 }
 
-// WM_CLASS holds the instance name and then the class, each ending in NUL: the class, else the
-// name.
 std::optional<std::string> className(const Property& p) {
   if (!p.is(XCB_ATOM_STRING, 8)) return std::nullopt;
-  std::string raw(p.bytes(), static_cast<size_t>(p.length()));
-  std::string name = raw.substr(0, raw.find('\0'));
-  std::string cls;
-  if (name.size() + 1 < raw.size()) {
-    cls = raw.substr(name.size() + 1);
-    cls = cls.substr(0, cls.find('\0'));
-  }
-  if (!cls.empty()) return cls;
-  if (!name.empty()) return name;
-  return std::nullopt;
+  return classOf(std::string(p.bytes(), static_cast<size_t>(p.length())));
 }
 
 // WM_NAME in whatever encoding it was set, converted to UTF-8 as Xlib converts it.

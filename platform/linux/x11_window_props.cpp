@@ -100,17 +100,22 @@ std::optional<std::string> textOf(Display* d, Atom encoding, int format, std::st
   return out;
 }
 
+std::optional<std::string> classOf(const std::string& wmClass) {
+  std::string name = wmClass.substr(0, wmClass.find('\0'));
+  std::string cls;
+  if (name.size() + 1 < wmClass.size()) {
+    cls = wmClass.substr(name.size() + 1);
+    cls = cls.substr(0, cls.find('\0'));
+  }
+  if (!cls.empty()) return cls;
+  if (!name.empty()) return name;
+  return std::nullopt;
+}
+
 std::optional<std::string> windowClass(Display* d, Window w) {
-  XClassHint hint{};
-  if (!XGetClassHint(d, w, &hint)) return std::nullopt;
-  std::optional<std::string> out;
-  if (hint.res_class && *hint.res_class)
-    out = std::string(hint.res_class);
-  else if (hint.res_name && *hint.res_name)
-    out = std::string(hint.res_name);
-  if (hint.res_class) XFree(hint.res_class);
-  if (hint.res_name) XFree(hint.res_name);
-  return out;
+  RawProperty p;
+  if (!readProperty(d, w, XA_WM_CLASS, XA_STRING, 2048, &p) || p.format != 8) return std::nullopt;
+  return classOf(std::string(reinterpret_cast<char*>(p.data), p.count));
 }
 
 std::optional<int32_t> windowPid(Display* d, Window w) {

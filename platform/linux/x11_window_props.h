@@ -36,6 +36,10 @@ std::optional<std::string> textOf(Display* d, Atom encoding, int format, std::st
 // The class part of WM_CLASS ("Zenity" of "zenity", "Zenity").
 std::optional<std::string> windowClass(Display* d, Window w);
 
+// The same from the property's bytes: the instance name and the class, each ending in NUL. The
+// class, else the name.
+std::optional<std::string> classOf(const std::string& wmClass);
+
 // _NET_WM_PID.
 std::optional<int32_t> windowPid(Display* d, Window w);
 

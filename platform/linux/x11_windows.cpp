@@ -4,11 +4,11 @@
 #include "platform/linux/x11_windows.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 
+#include "platform/linux/x11_applications.h"
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_window_facts.h"
 #include "platform/linux/x11_window_props.h"
@@ -73,13 +73,6 @@ int64_t layerOf(Display* d, const std::vector<unsigned long>& types,
   return 0;
 }
 
-std::string processName(int32_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
-}
-
 // The window's dictionary; none for a desktop window when desktop elements are left out.
 std::optional<json::Value> entryOf(Display* d, Window w, const WindowGeometry& geometry,
                                    const WindowFacts& facts, bool excludeDesktop) {
@@ -91,7 +84,7 @@ std::optional<json::Value> entryOf(Display* d, Window w, const WindowGeometry& g
   if (facts.className)
     owner = *facts.className;
   else if (facts.pid)
-    owner = processName(*facts.pid);
+    owner = processName(*facts.pid).value_or("");
   entry.set(kCGWindowOwnerName, owner);
   if (facts.title) entry.set(kCGWindowName, *facts.title);
   entry.set(kCGWindowBounds, json::Value::object({{"X", facts.rootX},
@@ -109,16 +102,31 @@ std::optional<json::Value> entryOf(Display* d, Window w, const WindowGeometry& g
 
 // Every atom the list compares against, asked in one round trip.
 void internListAtoms(Display* d) {
-  internAtoms(d, {"_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_PID", "_NET_WM_NAME",
-                  "UTF8_STRING", "_NET_WM_WINDOW_OPACITY", "_NET_SUPPORTING_WM_CHECK",
-                  "_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST", "_NET_WM_STATE_HIDDEN",
-                  "_NET_WM_STATE_ABOVE", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK",
-                  "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_TOOLTIP",
-                  "_NET_WM_WINDOW_TYPE_DND", "_NET_WM_WINDOW_TYPE_MENU",
-                  "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-                  "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL",
-                  "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_UTILITY",
-                  "_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_SPLASH"});
+  internAtoms(d, {"_NET_WM_WINDOW_TYPE",
+                  "_NET_WM_STATE",
+                  "_NET_WM_PID",
+                  "_NET_WM_NAME",
+                  "UTF8_STRING",
+                  "_NET_WM_WINDOW_OPACITY",
+                  "_NET_SUPPORTING_WM_CHECK",
+                  "_NET_CLIENT_LIST_STACKING",
+                  "_NET_CLIENT_LIST",
+                  "_NET_WM_STATE_HIDDEN",
+                  "_NET_WM_STATE_ABOVE",
+                  "_NET_WM_WINDOW_TYPE_DESKTOP",
+                  "_NET_WM_WINDOW_TYPE_DOCK",
+                  "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+                  "_NET_WM_WINDOW_TYPE_TOOLTIP",
+                  "_NET_WM_WINDOW_TYPE_DND",
+                  "_NET_WM_WINDOW_TYPE_MENU",
+                  "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+                  "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                  "_NET_WM_WINDOW_TYPE_COMBO",
+                  "_NET_WM_WINDOW_TYPE_NORMAL",
+                  "_NET_WM_WINDOW_TYPE_DIALOG",
+                  "_NET_WM_WINDOW_TYPE_UTILITY",
+                  "_NET_WM_WINDOW_TYPE_TOOLBAR",
+                  "_NET_WM_WINDOW_TYPE_SPLASH"});
 }
 
 bool hasWindowManager(Display* d, Window root) {
