@@ -3,6 +3,7 @@
 # With KESTLE_SANITIZE=1 the build uses AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/ensure_packages.sh
 if [ "${KESTLE_SANITIZE:-0}" = 1 ]; then
   dir=build-sanitize
   bash scripts/build.sh "$dir" -DKESTLE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
