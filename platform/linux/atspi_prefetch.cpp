@@ -127,15 +127,15 @@ std::vector<std::string> visit(const std::string& bus, const std::string& path, 
     return {};
   if (role && role->reply && interfaces && interfaces->reply) {
     Kind kind;
-    g_variant_get(role->reply, "(u)", &kind.role);
+    g_variant_get(role->reply.get(), "(u)", &kind.role);
     GVariantIter* iter = nullptr;
     const gchar* name = nullptr;
-    g_variant_get(interfaces->reply, "(as)", &iter);
+    g_variant_get(interfaces->reply.get(), "(as)", &iter);
     while (g_variant_iter_loop(iter, "&s", &name)) kind.interfaces.push_back(name);
     g_variant_iter_free(iter);
     sendReads(bus, path, kind, extents, value);
   }
-  return childPaths(children->reply);
+  return childPaths(children->reply.get());
 }
 
 }  // namespace
@@ -184,8 +184,8 @@ bool takePrefetched(const AtspiElement& element, const char* interface, const ch
   }
   // A call the connection lost is asked again the ordinary way.
   if (call->lost) return false;
-  if (call->reply) *reply = g_variant_ref(call->reply);
-  if (call->error) *error = g_error_copy(call->error);
+  if (call->reply) *reply = g_variant_ref(call->reply.get());
+  if (call->error) *error = g_error_copy(call->error.get());
   return true;
 }
 
