@@ -15,20 +15,13 @@ constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 
 // The process behind a bus name, asked of the bus itself.
 bool pidOfBus(const std::string& bus, pid_t32* pid) {
-  GDBusConnection* connection = accessibilityBus();
-  if (!connection) return false;
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "GetConnectionUnixProcessID", g_variant_new("(s)", bus.c_str()), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, defaultTimeoutMs(), nullptr, &error);
-  if (!reply) {
-    if (error) g_error_free(error);
-    return false;
-  }
+  OwnedVariant reply = callBus(accessibilityBus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                               g_variant_new("(s)", bus.c_str()), G_VARIANT_TYPE("(u)"),
+                               G_DBUS_CALL_FLAGS_NONE, defaultTimeoutMs());
+  if (!reply) return false;
   guint32 value = 0;
-  g_variant_get(reply, "(u)", &value);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(u)", &value);
   *pid = static_cast<pid_t32>(value);
   return true;
 }
@@ -82,7 +75,7 @@ AXError setMessagingTimeout(const AXUIElementRef& element, float seconds) {
   // Zero restores the default.
   int ms = seconds == 0 ? -1 : std::max(1, static_cast<int>(std::lround(seconds * 1000.0f)));
   if (e->kind == AtspiElement::Kind::SystemWide) {
-    setDefaultTimeoutMs(ms < 0 ? 6000 : ms);
+    setDefaultTimeoutMs(ms < 0 ? kDefaultTimeoutMs : ms);
     return kAXErrorSuccess;
   }
   e->timeoutMs = ms;
@@ -113,14 +106,10 @@ AXError copyElementAtPosition(const AXUIElementRef& element, float x, float y,
   if (role == ATSPI_ROLE_APPLICATION) {
     if (AXError error = childrenOf(*e, &level)) return error;
     for (const AXUIElementRef& top : level) {
-      GVariant* reply = nullptr;
-      if (callElement(*asAtspi(top), kComponentInterface, "Contains",
-                      g_variant_new("(iiu)", px, py, 0u), G_VARIANT_TYPE("(b)"),
-                      &reply) != kAXErrorSuccess)
+      bool inside = false;
+      if (callFor(*asAtspi(top), kComponentInterface, "Contains",
+                  g_variant_new("(iiu)", px, py, 0u), &inside) != kAXErrorSuccess)
         continue;
-      gboolean inside = FALSE;
-      g_variant_get(reply, "(b)", &inside);
-      g_variant_unref(reply);
       if (inside) {
         current = top;
         break;
@@ -131,20 +120,13 @@ AXError copyElementAtPosition(const AXUIElementRef& element, float x, float y,
     current = element;
   }
   for (int depth = 0; depth < 1000; ++depth) {
-    GVariant* reply = nullptr;
-    AXError error =
-        callElement(*asAtspi(current), kComponentInterface, "GetAccessibleAtPoint",
-                    g_variant_new("(iiu)", px, py, 0u), G_VARIANT_TYPE("((so))"), &reply);
-    if (error) break;
-    GVariant* ref = g_variant_get_child_value(reply, 0);
-    const gchar* bus = nullptr;
-    const gchar* path = nullptr;
-    g_variant_get(ref, "(&s&o)", &bus, &path);
-    AXUIElementRef next;
-    if (bus && *bus && path && g_strcmp0(path, kNullPath) != 0) next = makeElement(bus, path);
-    g_variant_unref(ref);
-    g_variant_unref(reply);
-    if (!next || elementsEqual(next, current)) break;
+    ObjectReference at;
+    if (callFor(*asAtspi(current), kComponentInterface, "GetAccessibleAtPoint",
+                g_variant_new("(iiu)", px, py, 0u), &at))
+      break;
+    if (at.path.empty()) break;
+    AXUIElementRef next = makeElement(at.bus, at.path);
+    if (elementsEqual(next, current)) break;
     current = next;
   }
   *hit = current;
