@@ -28,10 +28,12 @@ std::filesystem::path executableDir() {
 bool loadLinuxBackend(Backend* table) {
   const char* module = "libkestle-desktop-linux.so";
   const char* entry = "kestleFillLinuxBackend";
-  auto dir = executableDir();
+  const auto dir = executableDir();
+  const std::filesystem::path places[] = {dir, (dir / "../Frameworks").lexically_normal(),
+                                          (dir / "../lib").lexically_normal()};
   std::string why;
-  for (const auto& candidate :
-       {dir / module, dir / "../Frameworks" / module, dir / "../lib" / module}) {
+  for (const auto& place : places) {
+    const auto candidate = place / module;
     std::error_code ec;
     if (!std::filesystem::exists(candidate, ec)) continue;
     void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -50,8 +52,8 @@ bool loadLinuxBackend(Backend* table) {
     return true;
   }
   if (why.empty())
-    why = std::string(module) + " is in none of " + dir.string() + ", " +
-          (dir / "../Frameworks").string() + ", " + (dir / "../lib").string();
+    why = std::string(module) + " is in none of " + places[0].string() + ", " + places[1].string() +
+          ", " + places[2].string();
   std::fprintf(stderr, "kestle: the Linux desktop is not available: %s\n", why.c_str());
   return false;
 }

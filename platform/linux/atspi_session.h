@@ -39,10 +39,12 @@ inline constexpr std::chrono::seconds kAnswerLifetime{2};
 // accessibility service has it.
 inline constexpr int kDefaultTimeoutMs = 6000;
 
-// The steady clock, moved ahead by `skew` (tests make time pass without waiting for it).
+// The steady clock, moved ahead by `skew`; tests hold it at one time and let time pass without
+// waiting for it.
 struct SessionClock {
+  std::optional<SessionTime> heldAt;
   std::chrono::nanoseconds skew{0};
-  SessionTime now() const { return std::chrono::steady_clock::now() + skew; }
+  SessionTime now() const { return (heldAt ? *heldAt : std::chrono::steady_clock::now()) + skew; }
 };
 
 // One application's tree snapshot, by object path.
@@ -76,8 +78,8 @@ struct AtspiSession {
 // The session of this process.
 AtspiSession& session();
 
-// Forgets everything: connections, snapshots, marks, answers asked ahead, the time-out and the
-// clock's skew. The next read starts as the first one of the process does.
+// Forgets everything: connections, snapshots, marks, answers asked ahead, the time-out and what
+// was done to the clock. The next read starts as the first one of the process does.
 void resetSession();
 
 // Whether what was taken or asked at that time may still answer a read.
