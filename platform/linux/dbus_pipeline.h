@@ -1,6 +1,7 @@
-// A connection to a message bus for sending many calls at once, on sd-bus. Calls go out back to
-// back without waiting, and answers are matched to their calls by serial number as they come.
-// All I/O happens in the calling thread, and only while it waits for an answer.
+// A connection to a message bus for sending many calls at once. Calls are written back to back
+// without waiting, and answers are read as they come and matched to their calls by serial number.
+// Messages are written and read in the D-Bus wire format by dbus_wire.cpp; the socket is served in
+// the calling thread only, and only while it waits for an answer, so nothing crosses threads.
 #pragma once
 
 #include <gio/gio.h>
@@ -26,22 +27,24 @@ struct PipelinedCall {
 
 struct Pipeline;
 
-// Opens a connection to the message bus at `address` (a D-Bus address); null when it cannot be
-// had. Authentication and the bus's hello go on while the first calls wait.
+// Opens a connection to the message bus at `address` (a D-Bus address): authenticates and queues
+// the bus's hello, whose answer no one waits for. Null when the bus cannot be reached.
 std::shared_ptr<Pipeline> openPipeline(const char* address);
 
 // The same over a connected socket to a peer that is not a bus (no hello); takes over `fd`.
 std::shared_ptr<Pipeline> openPeerPipeline(int fd);
 
-// Sends a call; auto-start stays off, so a name with no owner fails instead of starting one.
-// `args` (a tuple, or null for none) may be floating. A call that cannot be sent comes back lost.
+// Queues a call; it goes out when the pipeline next waits. Auto-start stays off, so a name with
+// no owner fails instead of starting one. `args` (a tuple, or null for none) may be floating. A
+// call that cannot be written comes back lost.
 std::shared_ptr<PipelinedCall> sendCall(Pipeline& pipeline, const char* destination,
                                         const char* path, const char* interface, const char* method,
                                         GVariant* args, const GVariantType* replyType);
 
-// Sends what is queued and reads answers until `call` has its own or is lost (true); false once
+// Writes what is queued and reads answers until `call` has its own or is lost (true); false once
 // the bus has sent nothing for `timeoutMs` since the call went out, or at `giveUpAt`. When the
-// connection fails, every call still waiting is lost, and so is every later one.
+// connection fails, or sends what cannot be read, every call still waiting is lost, and so is
+// every later one.
 bool awaitCall(
     Pipeline& pipeline, const PipelinedCall& call, int timeoutMs,
     std::chrono::steady_clock::time_point giveUpAt = std::chrono::steady_clock::time_point::max());
