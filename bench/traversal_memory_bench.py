@@ -1,0 +1,155 @@
+"""Traversal memory: the peak memory velloc-helper's "traverseAccessibilityTree" takes per element
+of a large tree, from reading the first element to the last byte of the answer.
+
+Measured from outside on a running helper: once it has answered a first request (its desktop is
+loaded), its resident size is the baseline and its peak-size mark is reset (/proc/PID/clear_refs);
+then the traversal runs, its answer is read whole, and the peak resident size is read again.
+Peak minus baseline, over the number of elements in the answer, is the figure. Two trees:
+
+- a simulated desktop with 100,000 elements (1,000 groups of 100 items each, under two levels of
+  groups, as large lists have), with roles, titles, values, descriptions, positions and sizes as a
+  real toolkit gives them;
+- gtk3-widget-factory on the virtual desktop, as large as it is (a few thousand elements).
+
+No peer: no other program keeps this tree. Goal: below 400 bytes per element at peak.
+
+Run after building: python3 bench/traversal_memory_bench.py [--quick]"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import benchlib
+from vdesk import program
+
+GOAL_BYTES = 400
+
+
+def status_kb(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise RuntimeError(f"no {field} for {pid}")
+
+
+def read_line(stream):
+    line = stream.readline()
+    if not line:
+        raise RuntimeError("velloc-helper ended without an answer")
+    return json.loads(line)
+
+
+def traversal_peak(pid_to_walk, env=None, max_elements=100000):
+    """(peak bytes above the loaded baseline, element count, answer bytes) of one traversal."""
+    helper = subprocess.Popen([program("velloc-helper")], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    try:
+        helper.stdin.write(b'{"id":0,"method":"checkPermissions"}\n')
+        helper.stdin.flush()
+        read_line(helper.stdout)
+        baseline = status_kb(helper.pid, "VmRSS")
+        with open(f"/proc/{helper.pid}/clear_refs", "w") as f:
+            f.write("5")  # the peak mark starts again from the present size
+        line = {"id": 1, "method": "traverseAccessibilityTree",
+                "params": {"pid": pid_to_walk, "maxElements": max_elements}}
+        helper.stdin.write((json.dumps(line) + "\n").encode())
+        helper.stdin.flush()
+        raw = helper.stdout.readline()
+        peak = status_kb(helper.pid, "VmHWM")
+        result = json.loads(raw)["result"]
+        return (peak - baseline) * 1024, result["elementCount"], len(raw)
+    finally:
+        helper.stdin.close()
+        helper.wait(timeout=60)
+
+
+def simulated_fixture(elements):
+    """A desktop whose application has `elements` elements: 1 + 10 + 100 + ... inline groups and,
+    under the last level, leaves shared from a pool of 50 (each read as an element of its own)."""
+    pool = []
+    for i in range(50):
+        role = ("AXButton", "AXStaticText", "AXTextField", "AXCheckBox", "AXMenuItem")[i % 5]
+        attributes = {"AXRole": role, "AXTitle": f"Item {i} of the list",
+                      "AXPosition": {"point": [12 + i, 300 + 24 * i]},
+                      "AXSize": {"size": [220, 24]}, "AXEnabled": True, "AXFocused": False}
+        if role == "AXTextField":
+            attributes["AXValue"] = f"value {i}"
+        if i % 4 == 0:
+            attributes["AXDescription"] = "Opens the item"
+        pool.append({"id": f"leaf{i}", "attributes": attributes})
+
+    counter = [0]
+
+    def group(depth):
+        counter[0] += 1
+        n = counter[0]
+        node = {"attributes": {"AXRole": "AXGroup" if depth else "AXApplication",
+                               "AXTitle": f"Group {n}",
+                               "AXPosition": {"point": [0, 10 * depth]},
+                               "AXSize": {"size": [1280, 800 - 10 * depth]}}}
+        if depth < 3:
+            node["children"] = [group(depth + 1) for _ in range(10)]
+        else:
+            node["children"] = [{"ref": f"leaf{(n + k) % 50}"} for k in range(100)]
+        return node
+
+    # 1 + 10 + 100 + 1,000 groups, the last level with 100 leaves each: 101,111 elements.
+    return {"permissions": {"accessibility": True, "screenRecording": True},
+            "elements": pool,
+            "applications": [{"pid": 77, "name": "Big", "element": group(0)}]}
+
+
+def simulated_rows(runs, elements):
+    rows = []
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "desktop.json")
+        with open(path, "w") as f:
+            json.dump(simulated_fixture(elements), f)
+        env = dict(os.environ, KESTLE_SIM_DESKTOP=path)
+        per_element, counts, answer = [], set(), 0
+        for _ in range(runs):
+            peak, count, answer = traversal_peak(77, env, max_elements=elements)
+            per_element.append(peak / count)
+            counts.add(count)
+        holds = max(per_element) < GOAL_BYTES
+        rows.append(benchlib.Row(
+            work=f"traversal peak memory, simulated {min(counts):,} elements", unit="B/element",
+            ours=per_element, goal=f"< {GOAL_BYTES} B/element", holds=holds,
+            note=f"answer {answer / min(counts):.0f} B/element ({answer / 1e6:.1f} MB), "
+                 f"written out as it is made"))
+    return rows
+
+
+def real_rows(desk, runs):
+    factory = desk.start(["gtk3-widget-factory"])
+    desk.window_of(factory.pid)
+    time.sleep(1.0)
+    # One untimed walk first: the toolkit makes its accessible objects on the first visit.
+    traversal_peak(factory.pid)
+    per_element, count = [], 0
+    for _ in range(runs):
+        peak, count, _ = traversal_peak(factory.pid)
+        if count > 1:
+            per_element.append(peak / count)
+    desk.stop(factory)
+    if not per_element:
+        return [benchlib.Row(work="traversal peak memory, gtk3-widget-factory",
+                             unit="B/element", ours=[], note="no accessibility tree: no figure")]
+    return [benchlib.Row(
+        work=f"traversal peak memory, gtk3-widget-factory {count:,} elements", unit="B/element",
+        ours=per_element, goal=f"< {GOAL_BYTES} B/element",
+        holds=max(per_element) < GOAL_BYTES,
+        note="includes the accessibility service's own answers held during the walk")]
+
+
+def rows(desk, quick=False):
+    runs = 2 if quick else 5
+    return simulated_rows(runs, 20000 if quick else 100000) + real_rows(desk, runs)
+
+
+if __name__ == "__main__":
+    benchlib.main(rows)
