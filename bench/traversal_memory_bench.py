@@ -6,9 +6,9 @@ loaded), its resident size is the baseline and its peak-size mark is reset (/pro
 then the traversal runs, its answer is read whole, and the peak resident size is read again.
 Peak minus baseline, over the number of elements in the answer, is the figure. Two trees:
 
-- a simulated desktop with 100,000 elements (1,000 groups of 100 items each, under two levels of
-  groups, as large lists have), with roles, titles, values, descriptions, positions and sizes as a
-  real toolkit gives them;
+- a simulated desktop with 100,000 elements (1,000 lists of 100 items each, under windows and
+  groups), with roles, titles, values, descriptions, positions and sizes as a real toolkit gives
+  them;
 - gtk3-widget-factory on the virtual desktop, as large as it is (a few thousand elements).
 
 No peer: no other program keeps this tree. Goal: below 400 bytes per element at peak.
@@ -67,10 +67,12 @@ def traversal_peak(pid_to_walk, env=None, max_elements=100000):
         helper.wait(timeout=60)
 
 
-def simulated_fixture(elements):
-    """A desktop whose application has `elements` elements: 1 + 10 + 100 + ... inline groups and,
-    under the last level, leaves shared from a pool of 50 (each read as an element of its own)."""
-    pool = []
+def simulated_fixture():
+    """A desktop whose application has 101,111 elements: 10 windows of 10 groups of 10 lists of
+    100 items. Elements are shared from small pools ({"ref": id}), so the fixture is small and
+    loading it leaves little memory behind, while the walk still visits (and answers) every
+    occurrence as an element of its own."""
+    elements = []
     for i in range(50):
         role = ("AXButton", "AXStaticText", "AXTextField", "AXCheckBox", "AXMenuItem")[i % 5]
         attributes = {"AXRole": role, "AXTitle": f"Item {i} of the list",
@@ -80,27 +82,26 @@ def simulated_fixture(elements):
             attributes["AXValue"] = f"value {i}"
         if i % 4 == 0:
             attributes["AXDescription"] = "Opens the item"
-        pool.append({"id": f"leaf{i}", "attributes": attributes})
+        elements.append({"id": f"item{i}", "attributes": attributes})
 
-    counter = [0]
+    def group(name, role, title, y, children):
+        return {"id": name, "attributes": {"AXRole": role, "AXTitle": title,
+                                           "AXPosition": {"point": [0, y]},
+                                           "AXSize": {"size": [1280, 800 - y]}},
+                "children": [{"ref": c} for c in children]}
 
-    def group(depth):
-        counter[0] += 1
-        n = counter[0]
-        node = {"attributes": {"AXRole": "AXGroup" if depth else "AXApplication",
-                               "AXTitle": f"Group {n}",
-                               "AXPosition": {"point": [0, 10 * depth]},
-                               "AXSize": {"size": [1280, 800 - 10 * depth]}}}
-        if depth < 3:
-            node["children"] = [group(depth + 1) for _ in range(10)]
-        else:
-            node["children"] = [{"ref": f"leaf{(n + k) % 50}"} for k in range(100)]
-        return node
-
-    # 1 + 10 + 100 + 1,000 groups, the last level with 100 leaves each: 101,111 elements.
+    for i in range(10):
+        elements.append(group(f"list{i}", "AXList", f"List {i}", 30,
+                              [f"item{(i + k) % 50}" for k in range(100)]))
+        elements.append(group(f"group{i}", "AXGroup", f"Group {i}", 20,
+                              [f"list{(i + k) % 10}" for k in range(10)]))
+        elements.append(group(f"window{i}", "AXWindow", f"Window {i}", 10,
+                              [f"group{(i + k) % 10}" for k in range(10)]))
+    app = {"attributes": {"AXRole": "AXApplication", "AXTitle": "Big"},
+           "children": [{"ref": f"window{k}"} for k in range(10)]}
     return {"permissions": {"accessibility": True, "screenRecording": True},
-            "elements": pool,
-            "applications": [{"pid": 77, "name": "Big", "element": group(0)}]}
+            "elements": elements,
+            "applications": [{"pid": 77, "name": "Big", "element": app}]}
 
 
 def simulated_rows(runs, elements):
@@ -108,7 +109,7 @@ def simulated_rows(runs, elements):
     with tempfile.TemporaryDirectory() as d:
         path = os.path.join(d, "desktop.json")
         with open(path, "w") as f:
-            json.dump(simulated_fixture(elements), f)
+            json.dump(simulated_fixture(), f)
         env = dict(os.environ, KESTLE_SIM_DESKTOP=path)
         per_element, counts, answer = [], set(), 0
         for _ in range(runs):
