@@ -9,6 +9,8 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "common/output_file.h"
 #include "platform/quartz.h"
@@ -24,9 +26,17 @@ bool isOpaque(const CGImage& image) {
   return all == 0xFF;
 }
 
+// libpng's output: the bytes go to a string. Running out of memory is reported the way libpng
+// reports its own errors, once nothing with a destructor is left in this frame.
 void appendBytes(png_structp png, png_bytep data, size_t length) {
-  static_cast<std::string*>(png_get_io_ptr(png))
-      ->append(reinterpret_cast<const char*>(data), length);
+  bool appended = true;
+  try {
+    static_cast<std::string*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(data), length);
+  } catch (const std::bad_alloc&) {
+    appended = false;
+  }
+  if (!appended) png_error(png, "out of memory");
 }
 
 void flushNothing(png_structp) {}
