@@ -13,7 +13,9 @@ if(KESTLE_FUZZ)
   unset(CMAKE_REQUIRED_FLAGS)
   if(KESTLE_HAVE_LIBFUZZER)
     set(KESTLE_FUZZ_TARGETS ON)
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    # -O1 as the sanitizer build has it: at -O0 the JSON library alone makes each input ten times
+    # slower to run.
+    add_compile_options(-O1 -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
   else()
