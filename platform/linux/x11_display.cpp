@@ -9,9 +9,11 @@ namespace platform::linux_desktop {
 namespace {
 
 // A missing or broken server must be an answer, not the end of the process: Xlib's default
-// handlers exit.
+// handlers exit. A connection that breaks ends the process with status 75, unless its owner chose
+// otherwise with XSetIOErrorExitHandler (the event tap does: its stream ends cleanly).
 int ignoreError(Display*, XErrorEvent*) { return 0; }
-int ioError(Display*) { std::_Exit(75); }
+int quietIoError(Display*) { return 0; }
+void exitOnIoError(Display*, void*) { std::_Exit(75); }
 
 }  // namespace
 
@@ -20,8 +22,10 @@ Display* display() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return nullptr;
     XSetErrorHandler(ignoreError);
-    XSetIOErrorHandler(ioError);
-    return XOpenDisplay(nullptr);
+    XSetIOErrorHandler(quietIoError);
+    Display* d = XOpenDisplay(nullptr);
+    if (d) XSetIOErrorExitHandler(d, exitOnIoError, nullptr);
+    return d;
   }();
   return opened;
 }
@@ -31,7 +35,9 @@ bool hasXInput2() {
   if (!d) return false;
   int opcode, event, error;
   if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error)) return false;
-  int major = 2, minor = 0;
+  // The version a client announces decides what the server sends it, and must not change
+  // afterwards: 2.2, so that raw events reach the event tap while another client holds a grab.
+  int major = 2, minor = 2;
   return XIQueryVersion(d, &major, &minor) == Success && major >= 2;
 }
 
