@@ -8,7 +8,9 @@ waits.
 - Idle cost: CPU time (user + system, from /proc, 10 ms ticks) and wake-ups (context switches)
   of the tap over 10 s switched off and 10 s switched on with no clicks, interleaved.
 
-No peer: nothing else on the machine reports raw clicks as lines. Run after building:
+No program on the machine reports raw clicks as lines, so the latency rows put beside ours the
+floor that the machine sets at the same moments: one X round trip (XSync) from the benchmark's
+connection, timed between clicks. On a loaded machine both tails grow alike. Run after building:
 python3 bench/tap_bench.py [--quick]
 """
 
@@ -16,7 +18,6 @@ import ctypes
 import json
 import os
 import select
-import statistics
 import subprocess
 import sys
 import time
@@ -97,6 +98,9 @@ class XTest:
         self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
         self.x11.XSync(self.display, 0)
 
+    def round_trip(self):
+        self.x11.XSync(self.display, 0)
+
     def button(self, press):
         self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if press else 0, 0)
         self.x11.XFlush(self.display)
@@ -117,7 +121,7 @@ def latency(desk, clicks):
         assert tap.line() == {"t": "enabled"}
         # A spot of the bare desktop, where a click opens nothing.
         xtest.move(640, 400)
-        samples = []
+        samples, floor = [], []
         for n in range(clicks + 20):
             start = time.perf_counter()
             xtest.button(True)
@@ -126,9 +130,13 @@ def latency(desk, clicks):
             assert line["type"] == "left", line
             xtest.button(False)
             assert tap.line()["type"] == "left-up"
+            start = time.perf_counter()
+            xtest.round_trip()
+            trip = (time.perf_counter() - start) * 1e3
             if n >= 20:  # the first clicks warm the caches of both ends
                 samples.append(took)
-        return samples
+                floor.append(trip)
+        return samples, floor
     finally:
         xtest.close()
         tap.close()
@@ -157,15 +165,17 @@ def idle_cost(desk, seconds, rounds):
 
 def rows(desk, quick=False):
     clicks = 200 if quick else 1000
-    samples = latency(desk, clicks)
-    p50, p99 = percentile(samples, 50), percentile(samples, 99)
+    samples, floor = latency(desk, clicks)
+    p99 = percentile(samples, 99)
     off_cpu, on_cpu, off_wakes, on_wakes = idle_cost(desk, 10, 1 if quick else 3)
+    peer = "X round trip (XSync)"
     return [
-        Row(f"tap: XTest press to its line, p50 of {clicks}", "ms", [p50],
-            note=f"all {clicks}: median {statistics.median(samples):.3f}, "
-                 f"min {min(samples):.3f}, max {max(samples):.3f} ms"),
-        Row(f"tap: XTest press to its line, p99 of {clicks}", "ms", [p99], goal="< 5 ms",
-            holds=p99 < 5),
+        Row(f"tap: XTest press to its line, p50 of {clicks}", "ms", [percentile(samples, 50)],
+            peer=peer, theirs=[percentile(floor, 50)],
+            note=f"all {clicks}: min {min(samples):.3f}, max {max(samples):.3f} ms; "
+                 f"round trips: min {min(floor):.3f}, max {max(floor):.3f} ms"),
+        Row(f"tap: XTest press to its line, p99 of {clicks}", "ms", [p99], peer=peer,
+            theirs=[percentile(floor, 99)], goal="< 5 ms", holds=p99 < 5),
         Row("tap: CPU over 10 s switched off", "ms", off_cpu, goal="none measurable",
             holds=max(off_cpu) == 0, note=f"wake-ups per 10 s: {off_wakes}"),
         Row("tap: CPU over 10 s switched on, no clicks", "ms", on_cpu, goal="none measurable",

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -59,14 +60,22 @@ double number(const json::Value& event, const char* key) {
   return v && v->isNumber() ? v->asDouble() : 0;
 }
 
+// An integer member within [low, high]; `fallback` when absent or out of range.
+int64_t integer(const json::Value& event, const char* key, int64_t low, int64_t high,
+                int64_t fallback) {
+  const json::Value* v = event.find(key);
+  return v && v->isInt() && v->integer >= low && v->integer <= high ? v->integer : fallback;
+}
+
 CGEvent eventOf(const json::Value& e) {
   CGEvent event;
-  event.type = static_cast<CGEventType>(static_cast<uint32_t>(number(e, "type")));
+  event.type = static_cast<CGEventType>(integer(e, "type", 0, UINT32_MAX, kCGEventNull));
   event.location = {number(e, "x"), number(e, "y")};
-  event.flags = static_cast<CGEventFlags>(number(e, "flags"));
-  event.sourceProcessID = static_cast<int64_t>(number(e, "sourcePid"));
+  event.flags = static_cast<CGEventFlags>(integer(e, "flags", 0, INT64_MAX, 0));
+  event.sourceProcessID = integer(e, "sourcePid", INT64_MIN, INT64_MAX, 0);
   if (const json::Value* state = e.find("sourceState"); state && state->isInt())
-    event.sourceStateID = static_cast<int32_t>(state->integer);
+    event.sourceStateID =
+        static_cast<int32_t>(integer(e, "sourceState", INT32_MIN, INT32_MAX, INT32_MIN));
   event.button = event.type == kCGEventRightMouseDown || event.type == kCGEventRightMouseUp
                      ? kCGMouseButtonRight
                      : kCGMouseButtonLeft;
@@ -76,7 +85,9 @@ CGEvent eventOf(const json::Value& e) {
 std::optional<Clock::time_point> dueTime(const SimTap& tap) {
   const auto& events = tapEvents();
   if (!tap.start || tap.next >= events.size()) return std::nullopt;
-  auto ms = std::chrono::duration<double, std::milli>(number(events[tap.next], "atMs"));
+  // Held within a day, so the time stays representable.
+  double at = std::clamp(number(events[tap.next], "atMs"), 0.0, 86400e3);
+  auto ms = std::chrono::duration<double, std::milli>(at);
   return *tap.start + std::chrono::duration_cast<Clock::duration>(ms);
 }
 
