@@ -8,12 +8,18 @@
 namespace platform::linux_desktop {
 namespace {
 
+Display* shared = nullptr;
+void (*sharedGone)() = nullptr;
+
 // A missing or broken server must be an answer, not the end of the process: Xlib's default
-// handlers exit. A connection that breaks ends the process with status 75, unless its owner chose
-// otherwise with XSetIOErrorExitHandler (the event tap does: its stream ends cleanly).
+// handlers exit. A connection that breaks ends the process with status 75, except the shared one
+// once its owner asked to go on without it (`whenDisplayGone`).
 int ignoreError(Display*, XErrorEvent*) { return 0; }
-int quietIoError(Display*) { return 0; }
-void exitOnIoError(Display*, void*) { std::_Exit(75); }
+int ioError(Display* d) {
+  if (d && d == shared && sharedGone) return 0;  // Xlib then calls the exit handler below
+  std::_Exit(75);
+}
+void sharedExit(Display*, void*) { sharedGone(); }
 
 }  // namespace
 
@@ -22,12 +28,17 @@ Display* display() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return nullptr;
     XSetErrorHandler(ignoreError);
-    XSetIOErrorHandler(quietIoError);
-    Display* d = XOpenDisplay(nullptr);
-    if (d) XSetIOErrorExitHandler(d, exitOnIoError, nullptr);
-    return d;
+    XSetIOErrorHandler(ioError);
+    return shared = XOpenDisplay(nullptr);
   }();
   return opened;
+}
+
+void whenDisplayGone(void (*gone)()) {
+  Display* d = display();
+  if (!d || !gone) return;
+  sharedGone = gone;
+  XSetIOErrorExitHandler(d, sharedExit, nullptr);
 }
 
 bool hasXInput2() {

@@ -39,9 +39,8 @@ TapState& state() {
   return *s;
 }
 
-// The connection broke (the server ended or the display was closed under us): Xlib calls this
-// instead of ending the process, and every later call on the display fails quietly.
-void displayGone(Display*, void*) { state().gone = true; }
+// The connection broke (the server ended or the display was closed under us).
+void displayGone() { state().gone = true; }
 
 // Raw events carry the physical button; the core pointer mapping makes it the logical one (a
 // left-handed mapping turns the physical left button into button 3).
@@ -211,7 +210,7 @@ CFMachPortRef tapCreate(CGEventMask mask, CGEventTapCallBack callback) {
   Display* d = display();
   if (!d || s.gone) return nullptr;
   // A display that goes away ends the tap's stream, not the process with an error.
-  XSetIOErrorExitHandler(d, displayGone, nullptr);
+  whenDisplayGone(displayGone);
   int event = 0, error = 0;
   if (!hasXInput2() || !XQueryExtension(d, "XInputExtension", &s.xiOpcode, &event, &error))
     return nullptr;

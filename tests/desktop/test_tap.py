@@ -156,6 +156,19 @@ class ClickStream(unittest.TestCase):
         status, rest, err = tap.finish()
         self.assertEqual((status, rest, err), (0, b"", b""))
 
+    def test_a_left_handed_mapping_swaps_the_buttons(self):
+        tap = self.stream()
+        tap.send("enable")
+        self.assertEqual(tap.line(), ENABLED)
+        # Changed while the tap listens: the physical left button now makes right clicks.
+        r = self.desk.run(["xmodmap", "-e", "pointer = 3 2 1"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.xdotool("mousemove", "120", "130", "click", "1")
+        self.expect(tap, click(120, 130, "right"))
+        self.xdotool("mousemove", "140", "150", "click", "3")
+        self.expect(tap, click(140, 150), click(140, 150, "left-up"))
+        self.assertEqual(tap.finish(), (0, b"", b""))
+
     def test_the_application_below_still_gets_the_click(self):
         dialog = self.desk.start(["zenity", "--question", "--title", "Tap",
                                   "--text", "Press Yes"], capture=True)
