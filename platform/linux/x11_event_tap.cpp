@@ -86,7 +86,9 @@ bool isXtestDevice(Display* d, int device) {
 
 // Selects raw button presses and releases of every master device (and device hierarchy changes,
 // which renew the XTEST cache) while some tap is on; withdraws the selection otherwise. A new
-// selection starts from fresh device facts: they may have changed while nobody listened.
+// selection starts from fresh device facts: they may have changed while nobody listened. The
+// round trip at the end makes the server apply the selection before anyone is told the tap is on:
+// a click made right after "enabled" is reported, even from a connection the server serves first.
 void updateSelection(Display* d) {
   TapState& s = state();
   bool want = std::any_of(s.taps.begin(), s.taps.end(), [](X11Tap* t) { return t->on; });
@@ -104,7 +106,7 @@ void updateSelection(Display* d) {
       {XIAllDevices, static_cast<int>(hierarchy.size()), hierarchy.data()},
   };
   XISelectEvents(d, DefaultRootWindow(d), masks, 2);
-  XFlush(d);
+  XSync(d, False);
   s.selected = want;
 }
 
