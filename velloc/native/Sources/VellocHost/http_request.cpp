@@ -62,6 +62,7 @@ ParseOutcome parseRequest(std::string_view raw) {
   request.path = std::string(words[1]);
   if (headEnd != std::string_view::npos) request.body = raw.substr(headEnd + kHeadEnd.size());
   forEachHeader(head, [&](std::string name, std::string value) {
+    if (name == "host") ++request.hostHeaderCount;
     request.headers[std::move(name)] = std::move(value);
   });
   outcome.request = std::move(request);

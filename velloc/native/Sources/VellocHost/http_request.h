@@ -13,6 +13,7 @@ struct HttpRequest {
   std::string path;                            // second word, query string included
   std::map<std::string, std::string> headers;  // lower-cased name -> trimmed value, last one wins
   std::string body;                            // everything after the first CR LF CR LF
+  int hostHeaderCount = 0;                     // how many Host header lines the head had
 };
 
 // Either a request, or the 400 payload that answers the bytes.
