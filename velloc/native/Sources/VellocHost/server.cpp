@@ -84,11 +84,8 @@ struct Shared {
 // One event loop: its own epoll set and the connections it accepted, each with its child, for
 // their whole life. Nothing in it is touched by another thread but the inbox.
 struct Loop {
+  const Shared* shared = nullptr;
   common::OwnedFd epoll;
-  int listenFd = -1;
-  const HostContext* context = nullptr;
-  ServeTimes times;
-  ReportWorker* worker = nullptr;
   std::shared_ptr<ReportInbox> inbox;
   std::unordered_map<std::uint64_t, Connection> connections;
   std::set<std::pair<TimePoint, std::uint64_t>> deadlines;  // (when, connection id)
@@ -173,7 +170,7 @@ void startSending(Loop& loop, Connection& connection, const RouteAnswer& answer)
   connection.phase = Phase::kSending;
   connection.response = jsonResponse(answer.status, answer.payload);
   connection.sent = 0;
-  setDeadline(loop, connection, Clock::now() + ms(loop.times.sendTimeoutMs));
+  setDeadline(loop, connection, Clock::now() + ms(loop.shared->times.sendTimeoutMs));
   sendToClient(loop, connection);
 }
 
@@ -187,7 +184,7 @@ void finishChild(Loop& loop, Connection& connection) {
     return;
   }
   connection.phase = Phase::kAwaitingReport;
-  loop.worker->request(loop.inbox, connection.id);
+  loop.shared->worker->request(loop.inbox, connection.id);
 }
 
 bool watchChild(Loop& loop, Connection& connection) {
@@ -202,7 +199,7 @@ bool watchChild(Loop& loop, Connection& connection) {
 void startChild(Loop& loop, Connection& connection, const ChildCall& call) {
   connection.route = call.route;
   connection.child = std::make_unique<ChildRun>();
-  if (!startChildRun(*loop.context, call, *connection.child)) {
+  if (!startChildRun(*loop.shared->context, call, *connection.child)) {
     finishChild(loop, connection);
     return;
   }
@@ -220,7 +217,7 @@ void startChild(Loop& loop, Connection& connection, const ChildCall& call) {
 void answerRequest(Loop& loop, Connection& connection) {
   unwatchSocket(loop, connection);
   setDeadline(loop, connection, std::nullopt);
-  RequestPlan plan = planRequest(connection.reader.bytes, *loop.context);
+  RequestPlan plan = planRequest(connection.reader.bytes, *loop.shared->context);
   connection.reader = RequestReader{};
   if (plan.child) {
     startChild(loop, connection, *plan.child);
@@ -256,17 +253,17 @@ void openConnection(Loop& loop, int fd) {
   Connection& connection = loop.connections[id];
   connection.id = id;
   connection.socket.reset(fd);
-  setDeadline(loop, connection, Clock::now() + ms(loop.times.requestDeadlineMs));
+  setDeadline(loop, connection, Clock::now() + ms(loop.shared->times.requestDeadlineMs));
   readFromClient(loop, connection);  // the request has often arrived with the connection
 }
 
 // The listening socket is shared by all loops; each new connection wakes one of them.
 bool watchListener(Loop& loop) {
-  return watch(loop, loop.listenFd, tag(0, kListener), EPOLLIN | EPOLLEXCLUSIVE);
+  return watch(loop, loop.shared->listenFd, tag(0, kListener), EPOLLIN | EPOLLEXCLUSIVE);
 }
 
 void unwatchListener(Loop& loop) {
-  epoll_ctl(loop.epoll.get(), EPOLL_CTL_DEL, loop.listenFd, nullptr);
+  epoll_ctl(loop.epoll.get(), EPOLL_CTL_DEL, loop.shared->listenFd, nullptr);
 }
 
 void pauseAccepting(Loop& loop) {
@@ -282,7 +279,7 @@ void resumeAcceptingIfDue(Loop& loop, TimePoint now) {
 
 void acceptClients(Loop& loop) {
   for (int accepted = 0; accepted < kAcceptBatch;) {
-    int fd = accept4(loop.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = accept4(loop.shared->listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
       ++accepted;
       openConnection(loop, fd);
@@ -329,7 +326,7 @@ void serveChildEvent(Loop& loop, Connection& connection, std::uint64_t source) {
 // running child's group and give each its grace.
 void beginStop(Loop& loop) {
   const TimePoint now = Clock::now();
-  loop.stopDeadline = now + ms(loop.times.stopDrainMs);
+  loop.stopDeadline = now + ms(loop.shared->times.stopDrainMs);
   unwatchListener(loop);
   loop.acceptPausedUntil.reset();
   std::vector<std::uint64_t> ids;
@@ -340,7 +337,7 @@ void beginStop(Loop& loop) {
       endConnection(loop, connection, Ending::kClose);
     } else if (connection.phase == Phase::kRunningChild) {
       signalChildGroup(*connection.child, SIGTERM);
-      setDeadline(loop, connection, now + ms(loop.times.childGraceMs));
+      setDeadline(loop, connection, now + ms(loop.shared->times.childGraceMs));
     }
   }
 }
@@ -372,7 +369,7 @@ void endEverything(Loop& loop) {
   }
 }
 
-void dispatchEvent(Loop& loop, int stopRequest, const epoll_event& event) {
+void dispatchEvent(Loop& loop, const epoll_event& event) {
   const std::uint64_t id = event.data.u64 >> kSourceBits;
   const std::uint64_t source = event.data.u64 & ((1u << kSourceBits) - 1);
   if (id == 0) {
@@ -380,7 +377,7 @@ void dispatchEvent(Loop& loop, int stopRequest, const epoll_event& event) {
       acceptClients(loop);
     } else if (source == kStopRequest) {
       // Left readable for the other loops; this one needs to hear it only once.
-      epoll_ctl(loop.epoll.get(), EPOLL_CTL_DEL, stopRequest, nullptr);
+      epoll_ctl(loop.epoll.get(), EPOLL_CTL_DEL, loop.shared->stopRequest, nullptr);
       if (!loop.stopDeadline) beginStop(loop);
     } else if (source == kReportsDone) {
       deliverReports(loop);
@@ -447,10 +444,7 @@ namespace {
 
 // Sets up one loop's epoll set; false when the system refuses.
 bool setUpLoop(Loop& loop, const Shared& shared) {
-  loop.listenFd = shared.listenFd;
-  loop.context = shared.context;
-  loop.times = shared.times;
-  loop.worker = shared.worker;
+  loop.shared = &shared;
   loop.epoll.reset(epoll_create1(EPOLL_CLOEXEC));
   loop.inbox = makeReportInbox();
   return loop.epoll && loop.inbox && watchListener(loop) &&
@@ -459,7 +453,7 @@ bool setUpLoop(Loop& loop, const Shared& shared) {
 }
 
 // Serves until told to stop and every connection has ended, or the stop's time is up.
-void runLoop(Loop& loop, int stopRequest) {
+void runLoop(Loop& loop) {
   epoll_event events[256];
   while (true) {
     TimePoint now = Clock::now();
@@ -471,7 +465,7 @@ void runLoop(Loop& loop, int stopRequest) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    for (int i = 0; i < count; ++i) dispatchEvent(loop, stopRequest, events[i]);
+    for (int i = 0; i < count; ++i) dispatchEvent(loop, events[i]);
     now = Clock::now();
     resumeAcceptingIfDue(loop, now);
     expireDeadlines(loop, now);
@@ -506,7 +500,7 @@ ServeResult serveUntilStopped(int listenFd, int stopFd, const HostContext& conte
 
   std::vector<std::thread> threads;
   try {
-    for (auto& loop : loops) threads.emplace_back(runLoop, std::ref(*loop), stopRequest.get());
+    for (auto& loop : loops) threads.emplace_back(runLoop, std::ref(*loop));
     result.started = true;
   } catch (const std::system_error& error) {
     result.error = std::string("cannot start the event loops: ") + error.what();
