@@ -26,6 +26,10 @@ struct ParseOutcome {
 // a request line of fewer than two words gives {"error":"bad_request_line"}.
 ParseOutcome parseRequest(std::string_view raw);
 
+// True when the Host header is absent or names the loopback host (127.0.0.1, localhost or [::1],
+// optionally with a port), so a page served under a rebound name cannot reach the routes.
+bool hostHeaderAllowed(const HttpRequest& request);
+
 // The value of the last Content-Length header in `head` (the bytes before CR LF CR LF), when it
 // is a plain decimal number; used only to know how much body to wait for.
 std::optional<std::size_t> contentLength(std::string_view head);

@@ -77,10 +77,6 @@ std::optional<RouteAnswer> tokenRefusal(const HttpRequest& request) {
   return std::nullopt;
 }
 
-bool isLoopbackName(const std::string& name) {
-  return name == "127.0.0.1" || asciiLower(name) == "localhost" || name == "[::1]";
-}
-
 RequestPlan answerNow(int status, std::string payload) {
   RequestPlan plan;
   plan.answer = {status, std::move(payload)};
@@ -118,22 +114,6 @@ BinaryResult runBinary(const HostContext& context, const std::string& name,
   result.stdoutBytes = std::move(child.stdoutBytes);
   result.stderrBytes = std::move(child.stderrBytes);
   return result;
-}
-
-bool hostHeaderAllowed(const HttpRequest& request) {
-  auto header = request.headers.find("host");
-  if (header == request.headers.end()) return true;
-  const std::string& value = header->second;
-  size_t colon = value.rfind(':');
-  // A colon inside the brackets of [::1] is no port separator.
-  if (colon != std::string::npos && value.find(']', colon) == std::string::npos) {
-    std::string port = value.substr(colon + 1);
-    bool digits = !port.empty() && port.size() <= 5 &&
-                  port.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits) return false;
-    return isLoopbackName(value.substr(0, colon));
-  }
-  return isLoopbackName(value);
 }
 
 RequestPlan planRoute(const HttpRequest& request, const HostContext& context) {

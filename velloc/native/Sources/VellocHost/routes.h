@@ -57,10 +57,6 @@ BinaryResult runBinary(const HostContext& context, const std::string& name,
                        const std::vector<std::string>& args,
                        const std::optional<std::string>& stdinBytes);
 
-// True when the Host header is absent or names the loopback host (127.0.0.1, localhost or [::1],
-// optionally with a port), so a page served under a rebound name cannot reach the routes.
-bool hostHeaderAllowed(const HttpRequest& request);
-
 // Routes a parsed request: GET /health, GET /status, POST /rpc (behind the token), else 404.
 RequestPlan planRoute(const HttpRequest& request, const HostContext& context);
 
