@@ -255,6 +255,17 @@ TEST_F(HostTest, RequestInManySegmentsArrivesWhole) {
   EXPECT_EQ(reply.raw, framed(200, body));
 }
 
+TEST_F(HostTest, BodyPastTheLimitIsCutAndStillAnswered) {
+  // The host reads 1 MiB and answers while the rest of the body still waits in its socket.
+  host_.writeChild("velloc-helper", "#!/bin/sh\nwc -c\n");
+  const std::string head =
+      "POST /rpc HTTP/1.1\r\nX-Velloc-Token: secret-token\r\n"
+      "Content-Length: 2000000\r\n\r\n";
+  HttpReply reply = httpExchange(host_.port, head + std::string(2000000, 'a'));
+  // The helper reads the body up to the limit, and the line feed.
+  EXPECT_EQ(reply.raw, framed(200, std::to_string(1048576 - head.size() + 1)));
+}
+
 TEST_F(HostTest, SlowOrStalledClientsAreCutAtTheRequestDeadline) {
   // Slow by nature: the host waits out its ten-second deadline. The clients run side by side, and
   // each would take far longer than that to finish on its own.

@@ -64,6 +64,7 @@ struct Connection {
   Phase phase = Phase::kReading;
   bool socketWatched = false;
   RequestReader reader;
+  bool clientMaySendMore = true;  // false once the client's bytes are known to be all read
   ChildRoute route = ChildRoute::kStatus;
   std::unique_ptr<ChildRun> child;
   std::string response;
@@ -120,16 +121,17 @@ void unwatchSocket(Loop& loop, Connection& connection) {
 
 enum class Ending { kClose, kReset };
 
-// Closes the connection and forgets it; `connection` is gone afterwards. A normal close shuts our
-// side first and discards what the client still sent: closing a socket with unread input resets
-// the connection, which can destroy the answer before the client has read it. A reset drops
-// whatever is still unsent at once, for a client that would not take it.
+// Closes the connection and forgets it; `connection` is gone afterwards. Closing a socket with
+// unread input resets the connection, which can destroy the answer before the client has read it;
+// so when the client may have sent more than was read (a body past the limit, a request cut by the
+// deadline, bytes beyond what one read took), our side is shut first and what waits is discarded.
+// A reset drops whatever is still unsent at once, for a client that would not take it.
 void endConnection(Loop& loop, Connection& connection, Ending ending) {
   int fd = connection.socket.get();
   if (ending == Ending::kReset) {
     linger abort{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-  } else {
+  } else if (connection.clientMaySendMore) {
     shutdown(fd, SHUT_WR);
     // Bounded, so a client that keeps sending cannot hold the loop here.
     char sink[65536];
@@ -232,7 +234,14 @@ void readFromClient(Loop& loop, Connection& connection) {
     std::size_t room = std::min(sizeof buffer, roomLeft(connection.reader));
     ssize_t n = recv(connection.socket.get(), buffer, room, 0);
     if (n > 0) {
-      if (addRequestBytes(connection.reader, {buffer, static_cast<std::size_t>(n)})) break;
+      if (addRequestBytes(connection.reader, {buffer, static_cast<std::size_t>(n)})) {
+        // A read that did not fill its room emptied what the client had sent so far.
+        connection.clientMaySendMore = static_cast<std::size_t>(n) == room;
+        break;
+      }
+    } else if (n == 0) {
+      connection.clientMaySendMore = false;  // the client ended its side
+      break;
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
@@ -242,7 +251,7 @@ void readFromClient(Loop& loop, Connection& connection) {
       }
       return;  // the request deadline ends it if the rest never comes
     } else {
-      break;  // end of stream or an error: what arrived is the request
+      break;  // an error: what arrived is the request
     }
   }
   answerRequest(loop, connection);
