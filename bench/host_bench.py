@@ -2,7 +2,9 @@
 
 GET /health with 50 and 300 concurrent connections ("Connection: close", one request per
 connection, as the host serves them), driven by wrk against the host and against nginx answering
-the same body, interleaved round by round: requests per second and the 99th-percentile latency.
+the same body, interleaved round by round: requests per second, the 99th-percentile latency, and the CPU time
+each server spent per request (the fairest comparison on a busy machine, where the two may get
+unequal shares of the processors).
 While the host is under load its thread count is sampled (threads at peak); afterwards its
 descriptors, children and threads must come back to what they were before. Then POST /rpc with
 {"id":1,"method":"checkPermissions"}: the latency with one connection beside the same helper run
@@ -131,6 +133,19 @@ def _threads(pid):
     return 0
 
 
+def _cpu_seconds(pids):
+    """User and system time the processes have used so far."""
+    ticks = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            ticks += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
 def _descriptors(pid):
     try:
         return len(os.listdir(f"/proc/{pid}/fd"))
@@ -220,33 +235,37 @@ def health_rows(desk, host_pid, port, quick):
     try:
         baseline = _resources(host_pid)
         for connections in (50, 300):
-            ours, theirs = {"rps": [], "p99": []}, {"rps": [], "p99": []}
+            ours = {"rps": [], "p99": [], "cpu": []}
+            theirs = {"rps": [], "p99": [], "cpu": []}
             peaks, nginx_threads, errors = [], 0, set()
+
+            def load(url, pids, into, name):
+                before = _cpu_seconds(pids)
+                rps, p99, err = wrk(url, connections, seconds)
+                # CPU per request tells the servers apart even when a busy machine gives them
+                # unequal shares of the processors.
+                into["cpu"].append((_cpu_seconds(pids) - before) / (rps * seconds) * 1e6)
+                into["rps"].append(rps)
+                into["p99"].append(p99)
+                if err:
+                    errors.add(f"{name}: {err}")
 
             def run_ours():
                 with PeakThreads(host_pid) as peak:
-                    rps, p99, err = wrk(f"http://127.0.0.1:{port}/health", connections, seconds)
+                    load(f"http://127.0.0.1:{port}/health", [host_pid], ours, "host")
                 peaks.append(peak.peak)
-                ours["rps"].append(rps)
-                ours["p99"].append(p99)
-                if err:
-                    errors.add("host: " + err)
                 return 0
 
             def run_nginx():
                 nonlocal nginx_threads
-                rps, p99, err = wrk(f"http://127.0.0.1:{nginx.port}/health", connections,
-                                    seconds)
+                workers = [nginx.proc.pid, *_children(nginx.proc.pid)]
+                load(f"http://127.0.0.1:{nginx.port}/health", workers, theirs, "nginx")
                 nginx_threads = nginx.threads()
-                theirs["rps"].append(rps)
-                theirs["p99"].append(p99)
-                if err:
-                    errors.add("nginx: " + err)
                 return 0
 
             # Each run keeps its own figures (rate, p99, threads); the warm-up round's are dropped.
             benchlib.interleave(run_ours, run_nginx, rounds, warmup=1)
-            for samples in (ours["rps"], ours["p99"], theirs["rps"], theirs["p99"], peaks):
+            for samples in (*ours.values(), *theirs.values(), peaks):
                 del samples[0]
             work = f"GET /health, {connections} connections"
             note = "; ".join(sorted(errors))
@@ -259,6 +278,8 @@ def health_rows(desk, host_pid, port, quick):
                 if connections == 300 else ("", None)
             rows.append(Row(f"{work}, p99", "ms", ours["p99"], "nginx", theirs["p99"],
                             goal=goal, holds=holds))
+            rows.append(Row(f"{work}, CPU per request", "us", ours["cpu"], "nginx",
+                            theirs["cpu"], note="user and system time of the server's processes"))
             rows.append(Row(f"{work}, threads at peak", "threads", peaks, "nginx",
                             [nginx_threads] * len(peaks),
                             note="nginx: master and workers together"))

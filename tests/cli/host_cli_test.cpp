@@ -383,13 +383,7 @@ TEST_F(HostTest, ParallelRequestsAllAnsweredAndNothingLeftBehind) {
   // Warm up once, then take the baseline of the host's descriptors once the warm-up's
   // connection is closed too (the reply can reach us a moment before the host closes it).
   ASSERT_EQ(rpc(R"({"id":0})").status, 200);
-  int baseline = openDescriptors(host_.pid);
-  for (int steady = 0, i = 0; steady < 5 && i < 200; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    int now = openDescriptors(host_.pid);
-    steady = now == baseline ? steady + 1 : 0;
-    baseline = now;
-  }
+  const int baseline = steadyDescriptors(host_.pid);
   const std::string before = describeDescriptors(host_.pid);
 
   constexpr int kRequests = 100;
