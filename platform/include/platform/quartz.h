@@ -150,8 +150,11 @@ int64_t CGImageGetWidth(const CGImageRef& image);
 int64_t CGImageGetHeight(const CGImageRef& image);
 uint32_t CGMainDisplayID();
 
-// Writes one image as a PNG file; false when it was not written.
-bool CGImageWritePNG(const CGImageRef& image, const std::string& path);
+// Writes one image as a PNG file, the way common::writeOutputFile writes any output (links
+// followed, devices and FIFOs written in place, regular files replaced atomically keeping their
+// mode); false when it was not written, with `reason` (when given) saying why.
+bool CGImageWritePNG(const CGImageRef& image, const std::string& path,
+                     std::string* reason = nullptr);
 // Decodes image 0 of a PNG file; none when the file is missing or not an image.
 CGImageRef CGImageSourceCreateImageAtIndex(const std::string& path, size_t index);
 
