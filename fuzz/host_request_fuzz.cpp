@@ -1,4 +1,4 @@
-// libFuzzer target: the host's reading of one request. The bytes arrive in pieces (the first
+// The host's reading of one request. The bytes arrive in pieces (the first
 // input byte picks their size) through the incremental request reader, as from a socket; then
 // the parser, the Host header checks and the response framing run on what was taken. Any
 // broken invariant aborts, so the fuzzer reports it beside the sanitizers' findings.
