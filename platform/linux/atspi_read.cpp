@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/linux/atspi_document.h"
 #include "platform/linux/atspi_element.h"
+#include "platform/linux/atspi_labels.h"
 #include "platform/linux/atspi_roles.h"
 #include "platform/linux/atspi_snapshot.h"
+#include "platform/linux/atspi_window_frames.h"
 #include "platform/linux/atspi_windows.h"
 
 namespace platform::linux_desktop {
@@ -72,6 +75,13 @@ AXError readValue(const AtspiElement& e, std::optional<AXValue>* out) {
 }
 
 AXError readExtents(const AtspiElement& e, bool position, std::optional<AXValue>* out) {
+  if (auto area = topLevelClientArea(e)) {
+    if (position)
+      *out = AXValue::ofPoint({area->x, area->y});
+    else
+      *out = AXValue::ofSize({area->width, area->height});
+    return kAXErrorSuccess;
+  }
   // Position and size come from one call: a reader asking for both straight after each other
   // gets the second from the first's answer.
   auto now = std::chrono::steady_clock::now();
@@ -238,6 +248,8 @@ AXError copyAttributeValue(const AXUIElementRef& element, const std::string& att
   if (attribute == kAXParentAttribute) return readParent(*e, out);
   if (attribute == kAXWindowsAttribute) return readWindows(*e, out);
   if (attribute == kAXSelectedTextAttribute) return readSelectedText(*e, out);
+  if (attribute == kAXURLAttribute) return readDocumentUrl(*e, out);
+  if (attribute == kAXTitleUIElementAttribute) return readTitleElement(*e, out);
   if (isWindowAttribute(attribute)) return readWindowAttribute(*e, attribute, out);
   return kAXErrorAttributeUnsupported;
 }

@@ -86,27 +86,31 @@ AXError setSelectedText(const AtspiElement& e, const AXValue& value) {
 
 constexpr std::array<const char*, 5> kPressNames = {"click", "press", "activate", "jump", "toggle"};
 
-// The index of the object's press action, or -1.
+// The index of the object's press action, or -1. The names are asked one by one: WebKit's web
+// content never answers GetActions.
 AXError pressIndex(const AtspiElement& e, int* index) {
   *index = -1;
-  GVariant* reply = nullptr;
-  AXError error =
-      callElement(e, kActionInterface, "GetActions", nullptr, G_VARIANT_TYPE("(a(sss))"), &reply);
+  std::vector<std::string> interfaces;
+  if (AXError error = interfacesOf(e, &interfaces)) return error;
+  if (!has(interfaces, kActionInterface)) return kAXErrorSuccess;
+  GVariant* count = nullptr;
+  AXError error = getProperty(e, kActionInterface, "NActions", &count);
   if (error == kAXErrorAttributeUnsupported) return kAXErrorActionUnsupported;
   if (error) return error;
-  GVariantIter* iter = nullptr;
-  const gchar *name, *description, *keys;
-  std::vector<std::string> names;
-  g_variant_get(reply, "(a(sss))", &iter);
-  while (g_variant_iter_loop(iter, "(&s&s&s)", &name, &description, &keys)) names.push_back(name);
-  g_variant_iter_free(iter);
-  g_variant_unref(reply);
-  for (size_t i = 0; i < names.size() && *index < 0; ++i)
+  const gint32 actions =
+      g_variant_is_of_type(count, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(count) : 0;
+  g_variant_unref(count);
+  for (gint32 i = 0; i < actions && *index < 0; ++i) {
+    GVariant* reply = nullptr;
+    if (AXError nameError = callElement(e, kActionInterface, "GetName", g_variant_new("(i)", i),
+                                        G_VARIANT_TYPE("(s)"), &reply))
+      return nameError;
+    const gchar* name = nullptr;
+    g_variant_get(reply, "(&s)", &name);
     for (const char* wanted : kPressNames)
-      if (g_ascii_strcasecmp(names[i].c_str(), wanted) == 0) {
-        *index = static_cast<int>(i);
-        break;
-      }
+      if (name && g_ascii_strcasecmp(name, wanted) == 0) *index = i;
+    g_variant_unref(reply);
+  }
   return kAXErrorSuccess;
 }
 
