@@ -2,6 +2,7 @@
 
 #include <atspi/atspi-constants.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "platform/linux/atspi_apps.h"
@@ -15,6 +16,10 @@ namespace {
 
 // How far a top-level's frame may lie from its X window's client area.
 constexpr double kTolerance = 4.0;
+using Clock = std::chrono::steady_clock;
+
+// How long the way from a point to its top-level is kept.
+constexpr std::chrono::milliseconds kKeepTopLevel{250};
 // Deeper than any interface nests; a tree that answers each element with another ends here.
 constexpr int kDeepest = 256;
 
@@ -127,9 +132,15 @@ AXUIElementRef deepestAt(AXUIElementRef current, Point p) {
   return current;
 }
 
-AXError hitTestScreen(Point p, AXUIElementRef* hit) {
+// The top-level under a screen point: the front window there, its process's application, the
+// top-level showing it. Null with the error when there is none.
+AXUIElementRef topLevelOnScreen(Point p, AXError* error) {
+  *error = kAXErrorNoValue;
   auto list = windowList(kCGWindowListOptionOnScreenOnly, kCGNullWindowID);
-  if (!list) return kAXErrorCannotComplete;
+  if (!list) {
+    *error = kAXErrorCannotComplete;
+    return nullptr;
+  }
   for (const json::Value& entry : list->items) {
     auto bounds = boundsOf(entry);
     if (!bounds || !bounds->contains(p)) continue;
@@ -137,13 +148,32 @@ AXError hitTestScreen(Point p, AXUIElementRef* hit) {
     const json::Value* pid = entry.find(kCGWindowOwnerPID);
     if (!pid || !pid->isInt()) continue;
     AXUIElementRef application = createApplication(static_cast<pid_t32>(pid->integer));
-    if (asAtspi(application)->kind != AtspiElement::Kind::Object) return kAXErrorNoValue;
-    AXUIElementRef top = topLevelAt(application, bounds, p);
-    if (!top) return kAXErrorNoValue;
-    *hit = deepestAt(top, p);
-    return kAXErrorSuccess;
+    if (asAtspi(application)->kind != AtspiElement::Kind::Object) return nullptr;
+    return topLevelAt(application, bounds, p);
   }
-  return kAXErrorNoValue;
+  return nullptr;
+}
+
+AXError hitTestScreen(Point p, AXUIElementRef* hit) {
+  // A caller that asks about the same point again straight away (to see a tree that grew once
+  // asked) finds the same window there: the way to its top-level is kept that long.
+  struct Kept {
+    Clock::time_point at;
+    Point point;
+    AXUIElementRef top;
+    AXError error = kAXErrorNoValue;
+  };
+  static Kept kept;
+  const auto now = Clock::now();
+  if (!(kept.at != Clock::time_point() && now - kept.at < kKeepTopLevel && kept.point.x == p.x &&
+        kept.point.y == p.y)) {
+    kept.top = topLevelOnScreen(p, &kept.error);
+    kept.point = p;
+    kept.at = now;
+  }
+  if (!kept.top) return kept.error;
+  *hit = deepestAt(kept.top, p);
+  return kAXErrorSuccess;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/linux/atspi_element.h"
 #include "platform/linux/atspi_labels.h"
 #include "platform/linux/atspi_roles.h"
+#include "platform/linux/atspi_sheets.h"
 #include "platform/linux/atspi_snapshot.h"
 #include "platform/linux/atspi_window_frames.h"
 #include "platform/linux/atspi_windows.h"
@@ -128,6 +129,7 @@ AXError readParent(const AtspiElement& e, std::optional<AXValue>* out) {
 AXError readChildren(const AtspiElement& e, std::optional<AXValue>* out) {
   std::vector<AXUIElementRef> children;
   if (AXError error = childrenOf(e, &children)) return error;
+  addSheets(e, &children);
   std::vector<AXValue> items;
   items.reserve(children.size());
   for (auto& child : children) items.push_back(AXValue::ofElement(std::move(child)));
@@ -142,12 +144,15 @@ AXError readWindows(const AtspiElement& e, std::optional<AXValue>* out) {
   if (role != ATSPI_ROLE_APPLICATION) return kAXErrorAttributeUnsupported;
   std::vector<AXUIElementRef> children;
   if (AXError error = childrenOf(e, &children)) return error;
-  std::vector<AXValue> windows;
+  std::vector<AXUIElementRef> found;
   for (auto& child : children) {
     uint32_t childRole = 0;
     if (roleOf(*asAtspi(child), &childRole) == kAXErrorSuccess && isWindowRole(childRole))
-      windows.push_back(AXValue::ofElement(std::move(child)));
+      found.push_back(std::move(child));
   }
+  leaveOutSheets(&found);
+  std::vector<AXValue> windows;
+  for (auto& window : found) windows.push_back(AXValue::ofElement(std::move(window)));
   *out = AXValue::ofArray(std::move(windows));
   return kAXErrorSuccess;
 }
@@ -234,7 +239,7 @@ AXError copyAttributeValue(const AXUIElementRef& element, const std::string& att
                                                                           : "AXTextArea");
       return kAXErrorSuccess;
     }
-    *out = AXValue::ofText(axRoleFor(role));
+    *out = AXValue::ofText(isSheet(*e) ? "AXSheet" : axRoleFor(role));
     return kAXErrorSuccess;
   }
   if (attribute == kAXTitleAttribute) return readText(*e, "Name", out);

@@ -60,7 +60,12 @@ ClientArea framed(Display* d, Window w, const ClientArea& client) {
           client.height + top + bottom};
 }
 
-std::optional<ClientArea> find(const AtspiElement& e) {
+struct Found {
+  Window window = 0;
+  ClientArea area;
+};
+
+std::optional<Found> find(const AtspiElement& e) {
   Display* d = display();
   if (!d) return std::nullopt;
   pid_t32 pid = 0;
@@ -83,31 +88,43 @@ std::optional<ClientArea> find(const AtspiElement& e) {
   if (candidates.empty()) return std::nullopt;
   if (auto extents = toolkitExtents(e))
     for (const Candidate& c : candidates)
-      if (near(c.area, *extents) || near(framed(d, c.window, c.area), *extents)) return c.area;
+      if (near(c.area, *extents) || near(framed(d, c.window, c.area), *extents))
+        return Found{c.window, c.area};
   const std::string name = nameOf(e);
   if (!name.empty())
     for (const Candidate& c : candidates)
-      if (*c.title == name) return c.area;
+      if (*c.title == name) return Found{c.window, c.area};
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<ClientArea> topLevelClientArea(const AtspiElement& e) {
+// The X window of a window-role element, asked once per read of position and size.
+std::optional<Found> topLevel(const AtspiElement& e) {
   uint32_t role = 0;
   if (roleOf(e, &role) != kAXErrorSuccess || !isWindowRole(role)) return std::nullopt;
   struct Answer {
     Clock::time_point at;
-    std::optional<ClientArea> area;
+    std::optional<Found> found;
   };
   static std::map<std::string, Answer> answers;
   const std::string key = e.bus + '\n' + e.path;
   const auto now = Clock::now();
   if (auto it = answers.find(key); it != answers.end() && now - it->second.at < kAnswerLifetime)
-    return it->second.area;
-  std::optional<ClientArea> area = find(e);
-  answers[key] = {now, area};
-  return area;
+    return it->second.found;
+  std::optional<Found> found = find(e);
+  answers[key] = {now, found};
+  return found;
+}
+
+}  // namespace
+
+std::optional<ClientArea> topLevelClientArea(const AtspiElement& e) {
+  if (auto found = topLevel(e)) return found->area;
+  return std::nullopt;
+}
+
+std::optional<Window> topLevelXWindow(const AtspiElement& e) {
+  if (auto found = topLevel(e)) return found->window;
+  return std::nullopt;
 }
 
 }  // namespace platform::linux_desktop

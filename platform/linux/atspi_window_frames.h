@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "platform/linux/x11_types.h"
+
 namespace platform::linux_desktop {
 
 struct AtspiElement;
@@ -19,5 +21,8 @@ struct ClientArea {
 // process, the one whose client area, or whose frame, lies within 4 points of the toolkit's
 // extents, else the one with its title. None for other roles and windows not found.
 std::optional<ClientArea> topLevelClientArea(const AtspiElement& element);
+
+// The X window found the same way.
+std::optional<Window> topLevelXWindow(const AtspiElement& element);
 
 }  // namespace platform::linux_desktop
