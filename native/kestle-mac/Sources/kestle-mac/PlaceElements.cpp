@@ -189,15 +189,16 @@ void runPressAt() {
   }
   if (!target) emitError(kNothingNamed, 3);
 
+  // Described before the press: a press often closes the window that holds the control.
+  json::Value out = json::Value::object(
+      {{"ok", true},
+       {"role", axText(target, platform::kAXRoleAttribute).value_or("")},
+       {"name", axName(target)}});
+  if (auto frame = axFrame(target)) out.set("frame", rectJSON(*frame));
   const platform::AXError error =
       platform::AXUIElementPerformAction(target, platform::kAXPressAction);
   if (error != platform::kAXErrorSuccess)
     emitError("press failed (AX error " + std::to_string(static_cast<int32_t>(error)) + ")", 3);
-  json::Value out =
-      json::Value::object({{"ok", true},
-                           {"role", axText(target, platform::kAXRoleAttribute).value_or("")},
-                           {"name", axName(target)}});
-  if (auto frame = axFrame(target)) out.set("frame", rectJSON(*frame));
   emit(out, 0);
 }
 
