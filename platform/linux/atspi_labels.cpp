@@ -5,8 +5,36 @@
 #include "platform/linux/atspi_element.h"
 
 namespace platform::linux_desktop {
+namespace {
+
+// Containers that only lay out what they hold: toolkits label their contents, never them, so
+// they are not asked (a walk over a window meets hundreds).
+bool layoutOnly(uint32_t role) {
+  switch (role) {
+    case ATSPI_ROLE_FILLER:
+    case ATSPI_ROLE_PANEL:
+    case ATSPI_ROLE_VIEWPORT:
+    case ATSPI_ROLE_SCROLL_PANE:
+    case ATSPI_ROLE_SCROLL_BAR:
+    case ATSPI_ROLE_SPLIT_PANE:
+    case ATSPI_ROLE_LAYERED_PANE:
+    case ATSPI_ROLE_ROOT_PANE:
+    case ATSPI_ROLE_GLASS_PANE:
+    case ATSPI_ROLE_REDUNDANT_OBJECT:
+    case ATSPI_ROLE_SEPARATOR:
+    case ATSPI_ROLE_APPLICATION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 AXError readTitleElement(const AtspiElement& e, std::optional<AXValue>* out) {
+  uint32_t role = 0;
+  if (AXError error = roleOf(e, &role)) return error;
+  if (layoutOnly(role)) return kAXErrorNoValue;
   GVariant* reply = nullptr;
   if (AXError error = callElement(e, kAccessibleInterface, "GetRelationSet", nullptr,
                                   G_VARIANT_TYPE("(a(ua(so)))"), &reply))

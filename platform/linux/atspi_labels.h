@@ -1,4 +1,5 @@
-// "AXTitleUIElement": the object that labels another, from its labelled-by relation.
+// "AXTitleUIElement": the object that labels another, from its labelled-by relation. Containers
+// that only lay out their contents (fillers, panels, viewports, scroll panes) have none.
 #pragma once
 
 #include <optional>
