@@ -2,6 +2,7 @@
 // desktops.
 #include <gtest/gtest.h>
 
+#include "common/json_reader.h"
 #include "tests/support/fixture_env.h"
 #include "tests/support/run_program.h"
 
@@ -172,4 +173,20 @@ TEST(ScreenInfo, TopLeftFramesWorkAreasAndNotches) {
     EXPECT_EQ(run.status, 0) << c.screens;
     EXPECT_EQ(run.out, c.out) << c.screens;
   }
+}
+
+TEST(Help, EverySubcommandItListsIsAnswered) {
+  SimDesktop desk("{}");
+  auto help = kestle({"help"}, desk);
+  auto catalogue = json::parse(help.out);
+  ASSERT_TRUE(catalogue && catalogue->find("subcommands"));
+  int listed = 0;
+  for (const auto& [group, members] : catalogue->find("subcommands")->members)
+    for (const json::Value& name : members.items) {
+      ++listed;
+      // An output path that cannot be written keeps "screenshot" from writing anything.
+      auto run = kestle({name.text, "-o", "/nonexistent-kestle-dir/x.png"}, desk);
+      EXPECT_EQ(run.out.find("unknown subcommand"), std::string::npos) << name.text;
+    }
+  EXPECT_EQ(listed, 24);
 }

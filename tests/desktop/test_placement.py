@@ -304,13 +304,14 @@ class FileManagerFolder(Session):
     def folder(self, window):
         return self.kestle("finder-folder", "--id", window)[:2]
 
-    def type_into(self, window, text):
-        """Types into the file manager window: "/" opens its location bar, other text starts a
-        search of the folder."""
+    def go_to(self, window, location):
+        """Types a location into the file manager window's location bar, which "/" opens."""
         self.desk.run(["xdotool", "windowactivate", "--sync", str(window)])
         # Away from whatever bar the last text went into, back to the folder's view.
         self.desk.run(["xdotool", "key", "Escape"])
-        self.desk.run(["xdotool", "type", "--delay", "20", text])
+        self.desk.run(["xdotool", "type", "--delay", "20", "/"])
+        self.desk.run(["xdotool", "key", "ctrl+a"])
+        self.desk.run(["xdotool", "type", "--delay", "20", location])
         self.desk.run(["xdotool", "key", "Return"])
 
     def test_finder_folder_asks_the_file_manager(self):
@@ -329,12 +330,12 @@ class FileManagerFolder(Session):
         self.assertEqual(self.folder(other_window), (3, {**no_folder, "osa": -1728}))
         self.assertEqual(self.folder(4294967295),
                          (3, {"code": 3, "error": "window 4294967295 is gone"}))
-        # The file system's root, and a search, which is no local folder.
-        self.type_into(window, "/")
+        # The file system's root, and the trash, which is no local folder.
+        self.go_to(window, "/")
         self.desk.wait_for(lambda: self.folder(window) == (0, {"path": "/"}), "the root")
-        self.type_into(window, "zzz")
+        self.go_to(window, "trash:///")
         self.desk.wait_for(lambda: self.folder(window) == (3, {**no_folder, "osa": -1700}),
-                           "the search")
+                           "the trash")
 
 
 if __name__ == "__main__":

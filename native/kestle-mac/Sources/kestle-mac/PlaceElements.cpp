@@ -2,6 +2,7 @@
 // meet a rectangle ("elements-in"), and pressing the named control under a point ("press-at").
 #include <cmath>
 #include <deque>
+#include <limits>
 
 #include "common/text.h"
 #include "kestle-mac/JSON.h"
@@ -37,11 +38,19 @@ std::optional<std::string> roleOf(const AXUIElementRef& element) {
   return axText(element, platform::kAXRoleAttribute);
 }
 
+// A coordinate as the hit test takes it: a 32-bit float, infinite beyond a float's range.
+float asFloat(double v) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max())
+    return v > 0 ? kInfinity : -kInfinity;
+  return static_cast<float>(v);
+}
+
 // The hit test on the system-wide element: the deepest element at the point, or null.
 AXUIElementRef elementAt(double x, double y) {
   AXUIElementRef hit;
   if (platform::AXUIElementCopyElementAtPosition(platform::AXUIElementCreateSystemWide(),
-                                                 static_cast<float>(x), static_cast<float>(y),
+                                                 asFloat(x), asFloat(y),
                                                  &hit) != platform::kAXErrorSuccess)
     return nullptr;
   return hit;
@@ -190,10 +199,10 @@ void runPressAt() {
   if (!target) emitError(kNothingNamed, 3);
 
   // Described before the press: a press often closes the window that holds the control.
-  json::Value out = json::Value::object(
-      {{"ok", true},
-       {"role", axText(target, platform::kAXRoleAttribute).value_or("")},
-       {"name", axName(target)}});
+  json::Value out =
+      json::Value::object({{"ok", true},
+                           {"role", axText(target, platform::kAXRoleAttribute).value_or("")},
+                           {"name", axName(target)}});
   if (auto frame = axFrame(target)) out.set("frame", rectJSON(*frame));
   const platform::AXError error =
       platform::AXUIElementPerformAction(target, platform::kAXPressAction);
