@@ -347,13 +347,11 @@ TEST(PressAt, PressesTheNamedControlOrTheUntitledOneAroundItsLabel) {
     std::string out;
     std::string events;  // after the switches
   } cases[] = {
-      {pressAt(5, "  SAVE \n"),
-       0,
+      {pressAt(5, "  SAVE \n"), 0,
        R"({"frame":)" + rect(0, 0, 10, 10) + R"(,"name":"Save","ok":true,"role":"AXButton"})",
        action("save", 0)},
       // The label carries the name; the button around it has none at all.
-      {pressAt(25, "open"),
-       0,
+      {pressAt(25, "open"), 0,
        R"({"frame":)" + rect(20, 0, 40, 10) + R"(,"name":"","ok":true,"role":"AXButton"})",
        action("untitled", 0)},
       // A button with a value is not nameless.
@@ -363,20 +361,17 @@ TEST(PressAt, PressesTheNamedControlOrTheUntitledOneAroundItsLabel) {
        action("broken", -25200)},
       // Seven elements are examined: the hit element and six ancestors.
       {pressAt(105, "top"), 3, kNothing, ""},
-      {pressAt(125, "top"),
-       0,
-       R"({"name":"Top","ok":true,"role":"AXButton"})",
-       action("top6", 0)},
+      {pressAt(125, "top"), 0, R"({"name":"Top","ok":true,"role":"AXButton"})", action("top6", 0)},
       {pressAt(145, "Save"), 3, R"({"code":3,"error":"not that app","pid":20})", ""},
       {pressAt(5, "  "), 3, kNothing, ""},
       {pressAt(300, "Save"), 3, kNothing, ""},
-};
-for (const PressCase& c : cases) {
-  SimDesktop desk(desktop(children, kWindowList, hits));
-  auto run = kestle(c.args, desk);
-  EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.args);
-  EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.args);
-  EXPECT_EQ(joined(desk.eventLines()), kSwitches + (c.events.empty() ? "" : "\n" + c.events))
-      << testing::PrintToString(c.args);
-}
+  };
+  for (const PressCase& c : cases) {
+    SimDesktop desk(desktop(children, kWindowList, hits));
+    auto run = kestle(c.args, desk);
+    EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.args);
+    EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.args);
+    EXPECT_EQ(joined(desk.eventLines()), kSwitches + (c.events.empty() ? "" : "\n" + c.events))
+        << testing::PrintToString(c.args);
+  }
 }
