@@ -8,6 +8,7 @@ Run after building: python3 bench/placement_bench.py [--quick]   (pyatspi runs u
 
 import json
 import os
+import resource
 import statistics
 import sys
 
@@ -23,6 +24,14 @@ def kestle(desk, *args):
     r = desk.run([program("kestle-mac"), *map(str, args)], timeout=120)
     assert r.returncode == 0, r.stdout
     return json.loads(r.stdout)
+
+
+def cpu_ms(run):
+    """Milliseconds of processor time the processes `run` waited for took, user and system."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    run()
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return ((after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)) * 1e3
 
 
 def peer(desk, *args):
@@ -53,6 +62,8 @@ def rows(desk, quick=False):
         lambda: kestle(desk, "elements-in", "--id", window, "--box", whole) and None,
         lambda: peer(desk, "box", factory.pid, *box) and None, runs)
     seen = peer(desk, "box", factory.pid, *box)
+    start_ours, _ = benchlib.interleave(lambda: kestle(desk, "help") and None, None, runs)
+    at_cpu = [cpu_ms(lambda: kestle(desk, "element-at", "--x", x, "--y", y)) for _ in range(runs)]
     element_at = statistics.median(at_ours)
     ratio = statistics.median(in_ours) / statistics.median(in_peer)
     return [
@@ -60,11 +71,16 @@ def rows(desk, quick=False):
                      ours=at_ours, peer="pyatspi script (whole process)", theirs=at_peer,
                      goal="< 30 ms", holds=element_at < 30,
                      note=f"both found {mine['role']} / {theirs['role']} with "
-                          f"{len(mine['parents'])} / {len(theirs['parents'])} ancestors"),
+                          f"{len(mine['parents'])} / {len(theirs['parents'])} ancestors; "
+                          f"processor time of ours {statistics.median(at_cpu):.0f} ms "
+                          f"(the rest is waiting for the application and the buses)"),
         benchlib.Row(work="elements-in, whole widget-factory window (whole process)", unit="ms",
                      ours=in_ours, peer="pyatspi script (whole process)", theirs=in_peer,
                      goal="<= 1/3 of pyatspi", holds=ratio <= 1 / 3,
                      note=f"{len(listed)} elements listed by ours, {len(seen)} by the peer"),
+        benchlib.Row(work="kestle-mac help (process start, for scale)", unit="ms",
+                     ours=start_ours, note="no desktop asked: the machine's own cost of a "
+                                           "process at the time of measuring"),
     ]
 
 

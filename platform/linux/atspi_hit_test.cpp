@@ -18,8 +18,8 @@ namespace {
 constexpr double kTolerance = 4.0;
 using Clock = std::chrono::steady_clock;
 
-// How long the way from a point to its top-level is kept.
-constexpr std::chrono::milliseconds kKeepTopLevel{250};
+// How long the answer for a point is kept.
+constexpr std::chrono::milliseconds kKeepAnswer{250};
 // Deeper than any interface nests; a tree that answers each element with another ends here.
 constexpr int kDeepest = 256;
 
@@ -156,23 +156,24 @@ AXUIElementRef topLevelOnScreen(Point p, AXError* error) {
 
 AXError hitTestScreen(Point p, AXUIElementRef* hit) {
   // A caller that asks about the same point again straight away (to see a tree that grew once
-  // asked) finds the same window there: the way to its top-level is kept that long.
+  // asked) gets the same answer: nothing on this desktop makes a tree grow on request.
   struct Kept {
     Clock::time_point at;
     Point point;
-    AXUIElementRef top;
+    AXUIElementRef hit;
     AXError error = kAXErrorNoValue;
   };
   static Kept kept;
   const auto now = Clock::now();
-  if (!(kept.at != Clock::time_point() && now - kept.at < kKeepTopLevel && kept.point.x == p.x &&
+  if (!(kept.at != Clock::time_point() && now - kept.at < kKeepAnswer && kept.point.x == p.x &&
         kept.point.y == p.y)) {
-    kept.top = topLevelOnScreen(p, &kept.error);
+    AXUIElementRef top = topLevelOnScreen(p, &kept.error);
+    kept.hit = top ? deepestAt(top, p) : nullptr;
     kept.point = p;
     kept.at = now;
   }
-  if (!kept.top) return kept.error;
-  *hit = deepestAt(kept.top, p);
+  if (!kept.hit) return kept.error;
+  *hit = kept.hit;
   return kAXErrorSuccess;
 }
 
