@@ -3,19 +3,23 @@
 #include "platform/backend.h"
 #include "platform/linux/atspi_apps.h"
 #include "platform/linux/atspi_bus.h"
+#include "platform/linux/atspi_hit_test.h"
 #include "platform/linux/atspi_prefetch.h"
 #include "platform/linux/atspi_read.h"
 #include "platform/linux/atspi_write.h"
 #include "platform/linux/desktop_entries.h"
+#include "platform/linux/folder_script.h"
 #include "platform/linux/launch.h"
 #include "platform/linux/x11_activation.h"
 #include "platform/linux/x11_applications.h"
 #include "platform/linux/x11_capture.h"
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_event_tap.h"
+#include "platform/linux/x11_file_chooser.h"
 #include "platform/linux/x11_keyboard.h"
 #include "platform/linux/x11_keymap.h"
 #include "platform/linux/x11_mouse.h"
+#include "platform/linux/x11_pointer.h"
 #include "platform/linux/x11_screens.h"
 #include "platform/linux/x11_windows.h"
 
@@ -57,6 +61,9 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
   table->captureDisplay = captureDisplay;
   table->windowListImage = windowListImage;
   table->mainDisplayID = mainDisplayID;
+  table->pressedMouseButtons = pressedMouseButtons;
+  // The one script the programs run: the folder a file manager window shows.
+  table->runScript = runScript;
   table->canCreateEvent = canCreateEvent;
   table->postEvent = postEvent;
   table->keyboardLayout = keyboardLayout;
@@ -80,7 +87,8 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
   table->prefetchTree = prefetchTree;
   // Running applications.
   table->frontmostApplication = frontmostApplication;
-  table->runningApplication = runningApplication;
+  // A process showing a file chooser counts as the open and save panel service meanwhile.
+  table->runningApplication = runningApplicationOrPanel;
   // Applications: bundle identifiers are desktop-file ids; launching runs the entry's command.
   table->applicationForBundleIdentifier = desktopFileForId;
   table->openApplication = openApplication;
