@@ -26,11 +26,10 @@ bool isTrusted(bool prompt) {
   return accessibilityBusAnswers();
 }
 
-void postEvent(const CGEvent& event) {
-  if (event.type == kCGEventKeyDown || event.type == kCGEventKeyUp)
-    postKeyEvent(event);
-  else
-    postMouseEvent(event);
+PostFailure postEvent(const CGEvent& event) {
+  if (event.type == kCGEventKeyDown || event.type == kCGEventKeyUp) return postKeyEvent(event);
+  postMouseEvent(event);
+  return std::nullopt;
 }
 
 bool canCreateEvent(const CGEvent&) { return canSynthesise(); }
@@ -58,6 +57,7 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
   table->mainDisplayID = mainDisplayID;
   table->canCreateEvent = canCreateEvent;
   table->postEvent = postEvent;
+  table->settleInput = settleKeyEvents;
   table->keyboardLayout = keyboardLayout;
   table->windowList = windowList;
   table->activateApplication = activateApplication;
