@@ -109,7 +109,7 @@ PostFailure typeText(Display* d, const std::u16string& text) {
     std::optional<Stroke> stroke = keyFor(*map, keysym);
     if (stroke && stroke->shift && !shiftKey) stroke.reset();
     if (stroke) {
-      if (closesBatch(keysym) && hasBorrowed()) {
+      if (closesBatch(keysym) && batchUnconfirmed()) {
         if (TypingFailure failure = sendPending()) return failure;
         if (TypingFailure failure = endBatch(d)) return failure;
       }

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -30,6 +31,8 @@ struct Rescue {
   struct sigaction previous[kSignalCount] = {};
   bool installed[kSignalCount] = {};
   std::atomic<bool> armed{false};
+  std::atomic<bool> changing{false};  // a change of the keymap is under way on the main thread
+  std::atomic<bool> rescuing{false};  // a handler has begun
   // Where the reader stands in the stream of what the server sends on this connection: the
   // bytes of the current 32-byte header so far, and the bytes still to skip after one.
   unsigned char header[32] = {};
@@ -102,6 +105,12 @@ int64_t nowMs() {
 void giveBack() {
   Rescue& r = rescue();
   if (!r.armed.exchange(false)) return;
+  r.rescuing.store(true);
+  // A change under way on another thread finishes first (it cannot take long: one round trip).
+  for (int64_t until = nowMs() + kAnswerWaitMs; r.changing.load() && nowMs() < until;) {
+    timespec pause{0, 1000000L};
+    nanosleep(&pause, nullptr);
+  }
   const unsigned char* p = r.requests.data();
   size_t left = r.requests.size();
   while (left > 0) {
@@ -175,6 +184,7 @@ bool armKeymapRescue(const std::vector<KeyCode>& spares, int width, Window root,
     (void)atExitRegistered;
   }
   drain(r);  // what piled up since the last time (mapping notices go to every connection)
+  r.rescuing.store(false);
   r.requests = rescueRequests(spares, width, root, record);
   r.armed.store(true);
   struct sigaction action {};
@@ -189,6 +199,26 @@ bool armKeymapRescue(const std::vector<KeyCode>& spares, int width, Window root,
     sigaction(kSignals[i], &action, nullptr);
   }
   return true;
+}
+
+KeymapChange::KeymapChange() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : kSignals) sigaddset(&held, signal);
+  pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  Rescue& r = rescue();
+  r.changing.store(true);
+  // A handler on another thread is giving everything back and the process is about to end: a
+  // change now could land after it. (Should the process go on after all, so does the change.)
+  for (int64_t until = nowMs() + kAnswerWaitMs; r.rescuing.load() && nowMs() < until;) {
+    timespec pause{0, 1000000L};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+KeymapChange::~KeymapChange() {
+  rescue().changing.store(false);
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 void disarmKeymapRescue() {

@@ -9,6 +9,8 @@
 // process (and with it the typing lock) goes. An exit while armed does the same.
 #pragma once
 
+#include <signal.h>
+
 #include <vector>
 
 #include "platform/linux/x11_types.h"
@@ -22,6 +24,22 @@ bool armKeymapRescue(const std::vector<KeyCode>& spares, int width, Window root,
 
 // Takes the handlers away again, restoring the dispositions found.
 void disarmKeymapRescue();
+
+// Held around a change of borrowed keycodes on the main connection, from its requests up to the
+// server's answer (an XSync within). The rescue must not run in between: the server could carry
+// out its requests before ours, and ours would then be undone. So on this thread the signals wait
+// until the change is done, and a handler running on another thread waits for it; once a
+// handler has begun, no further change starts.
+class KeymapChange {
+ public:
+  KeymapChange();
+  ~KeymapChange();
+  KeymapChange(const KeymapChange&) = delete;
+  KeymapChange& operator=(const KeymapChange&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 // The prepared requests: per keycode a ChangeKeyboardMapping to an empty row, then DeleteProperty
 // of the record, then GetInputFocus (whose reply says all of it was done). In the byte order of

@@ -99,16 +99,24 @@ class TypingOnTheDesktop(unittest.TestCase):
         self.assertEqual(self.lock_states(), {"Caps Lock": True, "Num Lock": True})
         self.assert_keymap_as_before()
 
-    def type_while_stopped(self, entry, argv, stop_for):
-        """Starts a typer, stops the entry's application a moment later for `stop_for` seconds,
-        then lets it go on; returns the typer's exit status and output."""
+    def type_while_stopped(self, entry, argv, stop_for=None, request=b""):
+        """Starts a typer, stops the entry's application a moment later, and lets it go on after
+        `stop_for` seconds, or only once the typer has ended; returns the typer's exit status and
+        output."""
         typer = subprocess.Popen(argv, env=self.desk.env, stdin=subprocess.PIPE,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        typer.stdin.write(request)
+        typer.stdin.close()
+        typer.stdin = None
         time.sleep(0.3)
         os.kill(entry.proc.pid, signal.SIGSTOP)
-        time.sleep(stop_for)
-        os.kill(entry.proc.pid, signal.SIGCONT)
-        out, _ = typer.communicate(timeout=60)
+        try:
+            if stop_for is not None:
+                time.sleep(stop_for)
+                os.kill(entry.proc.pid, signal.SIGCONT)
+            out, _ = typer.communicate(timeout=60)
+        finally:
+            os.kill(entry.proc.pid, signal.SIGCONT)
         return typer.returncode, out
 
     def test_a_stopped_application_gets_its_text_once_it_goes_on(self):
@@ -122,7 +130,7 @@ class TypingOnTheDesktop(unittest.TestCase):
     def test_an_application_stopped_beyond_the_bound_makes_typing_fail(self):
         entry = Entry(self.desk)
         status, out = self.type_while_stopped(
-            entry, [program("kestle-mac"), "type", "--text", LONG], 7)
+            entry, [program("kestle-mac"), "type", "--text", LONG])
         answer = json.loads(out)
         self.assertEqual((status, answer["code"]), (3, 3), answer)
         self.assertIn("did not confirm within 5 seconds", answer["error"])
@@ -130,24 +138,14 @@ class TypingOnTheDesktop(unittest.TestCase):
         self.assert_keymap_as_before()
 
         request = json.dumps({"id": 7, "method": "type", "params": {"text": LONG}}) + "\n"
-        typer = subprocess.Popen([program("velloc-helper")], env=self.desk.env,
-                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE)
-        typer.stdin.write(request.encode())
-        typer.stdin.close()
-        time.sleep(0.3)
-        os.kill(entry.proc.pid, signal.SIGSTOP)
-        time.sleep(7)
-        os.kill(entry.proc.pid, signal.SIGCONT)
-        out = typer.stdout.read()
-        typer.wait(timeout=30)
-        typer.stdout.close()
-        typer.stderr.close()
+        status, out = self.type_while_stopped(
+            entry, [program("velloc-helper")], request=request.encode())
         answer = json.loads(out)
         self.assertEqual(answer["id"], 7)
         self.assertNotIn("result", answer)
         self.assertEqual(answer["error"]["code"], -32000)
-        self.assertIn("the text may be incomplete", answer["error"]["message"])
+        self.assertIn("did not confirm within 5 seconds", answer["error"]["message"])
+        self.assertTrue(answer["error"]["message"].endswith("the text may be incomplete"))
         self.assert_keymap_as_before()
 
     @staticmethod
