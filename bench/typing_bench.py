@@ -1,10 +1,17 @@
 """Typing characters the keymap lacks, into a real GTK entry (zenity), whole process.
 
+- 200 ASCII characters, beside an earlier build: the pacing of text the keymap has (5 ms a
+  character) stays what it was.
 - 200 such characters (Greek and Cyrillic letters), one "kestle-mac type" run, beside an earlier
   build of kestle-mac and beside `xdotool type --delay 5` of the same text (both pace at 5 ms a
   character). What arrived is read back through the accessibility bus and counted.
 - Four typers at once, 50 such characters each, into one entry: total time until the last one
   ends, and the characters delivered, beside the earlier build.
+
+Measured on a desktop of its own without a window manager: openbox rebinds all its keys on every
+keymap change (about 0.35 s each on the loaded test machine), and every tool here changes the
+keymap for each character the keymap lacks, so with openbox the desktop would take minutes to
+settle between samples.
 
 The earlier build is a build directory named by KESTLE_BASELINE_BUILD (for instance main's commit
 built with `git archive <commit> | tar -x -C DIR && cmake -S DIR -B DIR/build -G Ninja && ninja -C
@@ -22,13 +29,15 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
-from vdesk import program  # noqa: E402
+from vdesk import VirtualDesktop, program  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEXT_READER = os.path.join(HERE, "..", "tests", "desktop", "atspi_text.py")
 SYSTEM_PYTHON = "/usr/bin/python3"
 
 LACKING = [chr(c) for c in range(0x3B1, 0x3CA)] + [chr(c) for c in range(0x430, 0x450)]
+ASCII_200 = ("The quick brown fox jumps over the lazy dog; THE QUICK BROWN FOX? 0123456789 "
+             * 3)[:200]
 TEXT_200 = "".join(LACKING[i % len(LACKING)] for i in range(200))
 # Four typers, each with characters of its own, 50 each.
 KEYMAP = {}  # the keymap each desktop began with, by display
@@ -48,6 +57,7 @@ def baseline_kestle():
 def open_entry(desk):
     entry = desk.start(["zenity", "--entry", "--title", "bench"], capture=True)
     window = desk.window_of(entry.pid, timeout=60)
+    desk.run(["xdotool", "windowfocus", "--sync", str(window)])
     desk.wait_for(lambda: desk.run(["xdotool", "getwindowfocus"]).stdout.strip()
                   == str(window).encode(), "focus")
     desk.wait_for(lambda: entry_text(desk, entry) is not None, "the entry on the bus")
@@ -92,6 +102,13 @@ def note(counts, total):
 
 
 def rows(desk, quick=False):
+    with VirtualDesktop(window_manager=False) as bare:
+        # A client that stays connected: a server that loses its last client resets.
+        bare.start(["xprop", "-root", "-spy", "_NET_ACTIVE_WINDOW"])
+        return measure(bare, quick)
+
+
+def measure(desk, quick):
     runs = 3 if quick else 7
     KEYMAP[desk.env["DISPLAY"]] = desk.run(["xmodmap", "-pke"]).stdout
     ours = program("kestle-mac")
@@ -101,7 +118,18 @@ def rows(desk, quick=False):
     def typer(binary, text):
         return [binary, "type", "--text", text]
 
-    # 200 characters, beside the earlier build and beside xdotool.
+    # Text the keymap has: the pacing stays what it was.
+    if earlier:
+        counts_new, counts_old = [], []
+        a, b = benchlib.interleave(
+            lambda: run_typers(desk, [typer(ours, ASCII_200)], counts_new, ASCII_200),
+            lambda: run_typers(desk, [typer(earlier, ASCII_200)], counts_old, ASCII_200), runs)
+        out.append(benchlib.Row(
+            "type 200 ASCII chars, whole process", "ms", a, "earlier build", b,
+            goal="pacing unchanged (5 ms a character: 1000 ms floor)",
+            note=f"ours {note(counts_new, 200)}; earlier build {note(counts_old, 200)}"))
+
+    # 200 characters the keymap lacks, beside the earlier build and beside xdotool.
     ours_counts, xdo_counts, old_counts = [], [], []
     mine = lambda: run_typers(desk, [typer(ours, TEXT_200)], ours_counts, TEXT_200)
     xdo = lambda: run_typers(desk, [["xdotool", "type", "--delay", "5", TEXT_200]], xdo_counts,

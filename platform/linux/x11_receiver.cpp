@@ -53,11 +53,14 @@ void sendPing(Display* p, Window client, long stamp) {
 
 }  // namespace
 
-Window keyReceiver(Display* d) {
+Window keyFocus(Display* d) {
   Window focus = None;
   int revert = 0;
   XGetInputFocus(d, &focus, &revert);
-  if (focus == PointerRoot) focus = windowUnderPointer(d);
+  return focus == PointerRoot ? windowUnderPointer(d) : focus;
+}
+
+Window pingableClient(Display* d, Window focus) {
   const Window root = DefaultRootWindow(d);
   for (int depth = 0; focus != None && focus != root && depth < 32; ++depth) {
     if (hasAtom(d, focus, "WM_PROTOCOLS", "_NET_WM_PING")) return focus;

@@ -16,10 +16,13 @@
 
 namespace platform::linux_desktop {
 
-// The client window that gets key events now (the focus window, or with the focus following
-// the pointer the window under it) or its nearest ancestor that answers pings. None when there is
-// no such window.
-Window keyReceiver(Display* d);
+// The window that gets key events now: the focus window, or with the focus following the pointer
+// the window under it.
+Window keyFocus(Display* d);
+
+// The window itself or its nearest ancestor that answers pings: the client that reads the keys
+// sent to `focus`. None when there is no such window.
+Window pingableClient(Display* d, Window focus);
 
 // Waits until every window of `receivers` has answered a ping sent now (at most `bound`
 // altogether). None when all answered; otherwise why not. A None among them (a receiver that

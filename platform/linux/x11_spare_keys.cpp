@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "platform/linux/x11_keymap_journal.h"
@@ -34,6 +35,7 @@ struct Session {
   Keymap keymap;  // the user's, as read when the lock was taken
   std::vector<Slot> slots;
   std::vector<Window> receivers;  // of the batch's keys
+  std::map<Window, Window> clientOfFocus;
   uint64_t uses = 0;
 };
 
@@ -158,7 +160,11 @@ std::variant<KeyCode, std::string> borrowKeycode(
 
 TypingFailure noteReceiver(Display* d) {
   Session& s = session();
-  const Window receiver = keyReceiver(d);
+  const Window focus = keyFocus(d);
+  auto known = s.clientOfFocus.find(focus);
+  if (known == s.clientOfFocus.end())
+    known = s.clientOfFocus.emplace(focus, pingableClient(d, focus)).first;
+  const Window receiver = known->second;
   if (receiver == None) {
     TypingFailure earlier = endTyping(d);
     return earlier ? earlier
