@@ -6,9 +6,12 @@
 // set to what the keys were chosen for (every locked modifier off but Num Lock, which is on for
 // keypad keys and otherwise left as it is; the first group) and put back as they were at once
 // after, all within one server grab: no other client's request runs in between, so nobody sees
-// the locks changed, and a typer's key sequence is not mixed with another typer's.
+// the locks changed. A sequence that holds a key while pressing another (a shifted letter, a
+// combination) goes out under a grab too, so it never mixes with another typer's keys.
 //
-// Modifier keys the user holds down meanwhile are not compensated.
+// The locks are read at most every 100 ms (and again under the grab before they are changed):
+// text goes out without a round trip per character. A lock the user toggles while text goes out,
+// and modifier keys the user holds down meanwhile, are not compensated.
 #pragma once
 
 #include <vector>
