@@ -14,14 +14,6 @@ namespace {
 // without a round trip to the server per character.
 constexpr std::chrono::milliseconds kLocksFresh{100};
 
-bool hasXkb(Display* d) {
-  static const bool present = [d]() {
-    int opcode, event, error, major = XkbMajorVersion, minor = XkbMinorVersion;
-    return XkbQueryExtension(d, &opcode, &event, &error, &major, &minor) == True;
-  }();
-  return present;
-}
-
 struct Locks {
   bool known = false;  // false without XKB: nothing to change then
   unsigned mods = 0;
@@ -40,7 +32,7 @@ LocksRead& lastRead() {
 
 Locks readLocks(Display* d) {
   XkbStateRec state{};
-  if (!hasXkb(d) || XkbGetState(d, XkbUseCoreKbd, &state) != Success) return {};
+  if (XkbGetState(d, XkbUseCoreKbd, &state) != Success) return {};  // no XKB: nothing to do
   Locks locks{true, state.locked_mods, state.locked_group};
   lastRead() = {locks, std::chrono::steady_clock::now()};
   return locks;
@@ -54,6 +46,14 @@ Locks recentLocks(Display* d) {
   if (read.locks.known && std::chrono::steady_clock::now() - read.at < kLocksFresh)
     return read.locks;
   return readLocks(d);
+}
+
+// The modifier Num Lock locks, asked for only where it matters (a lock on, a keypad key) and
+// then once: the answer takes the whole XKB keymap from the server.
+unsigned numLockModifier(Display* d, const Locks& found, KeyLocks locks) {
+  if (!found.known || (found.mods == 0 && locks != KeyLocks::neutralKeypad)) return 0;
+  static const unsigned numLock = XkbKeysymToModifiers(d, XK_Num_Lock);
+  return numLock;
 }
 
 bool needsLocksChanged(const Locks& locks, unsigned wanted) {
@@ -82,11 +82,9 @@ unsigned neutralLocks(unsigned locked, unsigned numLock, KeyLocks locks) {
 
 void sendKeys(Display* d, const std::vector<KeyAction>& keys, KeyLocks locks) {
   if (keys.empty()) return;
-  // The modifier Num Lock locks, found once: asking again after each keymap change would cost a
-  // round trip.
-  static const unsigned numLock = hasXkb(d) ? XkbKeysymToModifiers(d, XK_Num_Lock) : 0;
   Locks found = locks == KeyLocks::asTheyAre ? Locks{} : recentLocks(d);
-  const bool relock = needsLocksChanged(found, neutralLocks(found.mods, numLock, locks));
+  const bool relock =
+      needsLocksChanged(found, neutralLocks(found.mods, numLockModifier(d, found, locks), locks));
   if (!relock && !holdsKeys(keys)) {
     for (const KeyAction& k : keys) XTestFakeKeyEvent(d, k.keycode, k.down ? True : False, 0);
     XFlush(d);
@@ -96,7 +94,7 @@ void sendKeys(Display* d, const std::vector<KeyAction>& keys, KeyLocks locks) {
   XGrabServer(d);
   // Under the grab the locks are read again: what is changed must be what is there.
   if (relock) found = readLocks(d);
-  const unsigned wanted = neutralLocks(found.mods, numLock, locks);
+  const unsigned wanted = neutralLocks(found.mods, numLockModifier(d, found, locks), locks);
   const bool change = needsLocksChanged(found, wanted);
   if (change) {
     XkbLockModifiers(d, XkbUseCoreKbd, 0xFF, wanted);

@@ -31,7 +31,7 @@ struct ServerGrab {
   explicit ServerGrab(Display* d) : d_(d) { XGrabServer(d_); }
   ~ServerGrab() {
     XUngrabServer(d_);
-    XSync(d_, False);
+    XFlush(d_);
   }
   ServerGrab(const ServerGrab&) = delete;
   ServerGrab& operator=(const ServerGrab&) = delete;
