@@ -31,11 +31,10 @@ bool isTrusted(bool prompt) {
   return accessibilityBusAnswers();
 }
 
-void postEvent(const CGEvent& event) {
-  if (event.type == kCGEventKeyDown || event.type == kCGEventKeyUp)
-    postKeyEvent(event);
-  else
-    postMouseEvent(event);
+PostFailure postEvent(const CGEvent& event) {
+  if (event.type == kCGEventKeyDown || event.type == kCGEventKeyUp) return postKeyEvent(event);
+  postMouseEvent(event);
+  return std::nullopt;
 }
 
 bool canCreateEvent(const CGEvent&) { return canSynthesise(); }
@@ -66,6 +65,7 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
   table->runScript = runScript;
   table->canCreateEvent = canCreateEvent;
   table->postEvent = postEvent;
+  table->settleInput = settleKeyEvents;
   table->keyboardLayout = keyboardLayout;
   table->windowList = windowList;
   // The click stream: XInput 2 raw button events, served by a poll over the X connection.

@@ -181,7 +181,13 @@ void fillDesktop(Backend* b) {
   };
 
   b->canCreateEvent = canCreate;
-  b->postEvent = [](const CGEvent& e) { logEvent(eventJson(e)); };
+  // Events carry their text here: posting cannot lose a character, and there is nothing to wait
+  // for.
+  b->postEvent = [](const CGEvent& e) -> PostFailure {
+    logEvent(eventJson(e));
+    return std::nullopt;
+  };
+  b->settleInput = []() -> PostFailure { return std::nullopt; };
 
   b->windowList = windowList;
   b->frontmostApplication = []() -> std::optional<NSRunningApplication> {
