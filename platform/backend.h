@@ -31,12 +31,15 @@ struct Backend {
   bool (*preflightListenEvent)();
   bool (*requestListenEvent)();
 
-  // Synthesised input: whether an event of that shape can be made, and posting one.
+  // Synthesised input: whether an event of that shape can be made, posting one, and waiting
+  // until the key events posted so far were read.
   bool (*canCreateEvent)(const CGEvent&);
-  void (*postEvent)(const CGEvent&);
+  PostFailure (*postEvent)(const CGEvent&);
+  PostFailure (*settleInput)();
 
   // The event tap and the main loop. `runLoop` serves the taps and calls `wake` whenever
-  // `wakeFd` becomes readable, until `wake` returns false.
+  // `wakeFd` becomes readable, until `wake` returns false or the desktop the taps watch is gone.
+  // A backend that cannot show anyone the user's input returns no tap.
   CFMachPortRef (*tapCreate)(CGEventMask mask, CGEventTapCallBack callback);
   void (*tapEnable)(const CFMachPortRef&, bool);
   void (*runLoop)(int wakeFd, bool (*wake)());

@@ -1,7 +1,5 @@
 #include "platform/linux/atspi_apps.h"
 
-#include <atspi/atspi-constants.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -65,7 +63,15 @@ AXError getPid(const AXUIElementRef& element, pid_t32* pid) {
     *pid = e->pid;
     return kAXErrorSuccess;
   }
-  if (!pidOfBus(e->bus, pid)) return kAXErrorInvalidUIElement;
+  // The application that shows the element: a web view's page lives in a process of its own,
+  // embedded in the view's application.
+  std::string bus = e->bus;
+  ObjectReference application;
+  if (callFor(*e, kAccessibleInterface, "GetApplication", nullptr, &application) ==
+          kAXErrorSuccess &&
+      !application.bus.empty())
+    bus = application.bus;
+  if (!pidOfBus(bus, pid)) return kAXErrorInvalidUIElement;
   return kAXErrorSuccess;
 }
 
@@ -89,48 +95,6 @@ bool elementsEqual(const AXUIElementRef& a, const AXUIElementRef& b) {
   if (x->kind == AtspiElement::Kind::SystemWide) return true;
   if (x->kind == AtspiElement::Kind::NoApplication) return x->pid == y->pid;
   return x->bus == y->bus && x->path == y->path;
-}
-
-AXError copyElementAtPosition(const AXUIElementRef& element, float x, float y,
-                              AXUIElementRef* hit) {
-  const AtspiElement* e = asAtspi(element);
-  if (!e) return kAXErrorIllegalArgument;
-  if (e->kind == AtspiElement::Kind::NoApplication) return kAXErrorCannotComplete;
-  if (e->kind == AtspiElement::Kind::SystemWide) return kAXErrorNoValue;
-  gint32 px = static_cast<gint32>(std::floor(x)), py = static_cast<gint32>(std::floor(y));
-  // From the application, the top-level that contains the point; then ever deeper.
-  std::vector<AXUIElementRef> level;
-  AXUIElementRef current;
-  uint32_t role = 0;
-  if (AXError error = roleOf(*e, &role)) return error;
-  if (role == ATSPI_ROLE_APPLICATION) {
-    if (AXError error = childrenOf(*e, &level)) return error;
-    for (const AXUIElementRef& top : level) {
-      bool inside = false;
-      if (callFor(*asAtspi(top), kComponentInterface, "Contains",
-                  g_variant_new("(iiu)", px, py, 0u), &inside) != kAXErrorSuccess)
-        continue;
-      if (inside) {
-        current = top;
-        break;
-      }
-    }
-    if (!current) return kAXErrorNoValue;
-  } else {
-    current = element;
-  }
-  for (int depth = 0; depth < 1000; ++depth) {
-    ObjectReference at;
-    if (callFor(*asAtspi(current), kComponentInterface, "GetAccessibleAtPoint",
-                g_variant_new("(iiu)", px, py, 0u), &at))
-      break;
-    if (at.path.empty()) break;
-    AXUIElementRef next = makeElement(at.bus, at.path);
-    if (elementsEqual(next, current)) break;
-    current = next;
-  }
-  *hit = current;
-  return kAXErrorSuccess;
 }
 
 }  // namespace platform::linux_desktop

@@ -14,17 +14,6 @@ namespace {
 
 constexpr int kTimeoutMs = 2000;
 
-// The session bus, only when the environment names one: never autolaunch a bus.
-GDBusConnection* sessionBus() {
-  AtspiSession& s = session();
-  if (!s.sessionBusSought) {
-    s.sessionBusSought = true;
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) s.sessionBus.reset(connectToBus(address));
-  }
-  return s.sessionBus.get();
-}
-
 std::optional<std::string> addressFromRootWindow() {
   Display* d = display();
   if (!d) return std::nullopt;
@@ -75,6 +64,16 @@ GDBusConnection* answeringBus(const std::string& address) {
 }
 
 }  // namespace
+
+GDBusConnection* sessionBus() {
+  AtspiSession& s = session();
+  if (!s.sessionBusSought) {
+    s.sessionBusSought = true;
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) s.sessionBus.reset(connectToBus(address));
+  }
+  return s.sessionBus.get();
+}
 
 GDBusConnection* connectToBus(const char* address) {
   g_autoptr(GError) error = nullptr;

@@ -12,6 +12,10 @@ namespace platform::linux_desktop {
 // A private connection to the message bus at `address`; null when it cannot be had.
 GDBusConnection* connectToBus(const char* address);
 
+// The session bus, only when the environment names one (a bus is never launched for us); kept
+// open for the rest of the session, null when there is none.
+GDBusConnection* sessionBus();
+
 // Whether the accessibility bus answers. It is looked for once: at the address the session was
 // given, else AT_SPI_BUS_ADDRESS, else the address the session bus's org.a11y.Bus gives, else
 // the AT_SPI_BUS property of the X root window.

@@ -12,19 +12,19 @@ bool remoteErrorIs(const GError* error, const char* suffix) {
   return name && g_str_has_suffix(name, suffix);
 }
 
-int timeoutOf(const AtspiElement& element) {
-  return element.timeoutMs > 0 ? element.timeoutMs : defaultTimeoutMs();
-}
-
 // An object that answers nothing at all is gone; one that still gives its role only lacks what
 // was asked.
 bool stillThere(const AtspiElement& element) {
   return callBus(accessibilityBus(), element.bus.c_str(), element.path.c_str(),
                  kAccessibleInterface, "GetRole", nullptr, G_VARIANT_TYPE("(u)"),
-                 G_DBUS_CALL_FLAGS_NONE, timeoutOf(element)) != nullptr;
+                 G_DBUS_CALL_FLAGS_NONE, timeoutMsOf(element)) != nullptr;
 }
 
 }  // namespace
+
+int timeoutMsOf(const AtspiElement& element) {
+  return element.timeoutMs > 0 ? element.timeoutMs : defaultTimeoutMs();
+}
 
 ObjectReference referenceOf(GVariant* pair) {
   const gchar* bus = nullptr;
@@ -70,7 +70,7 @@ AXError callElement(const AtspiElement& element, const char* interface, const ch
   if (element.kind != AtspiElement::Kind::Object || !bus || isUnresponsive(element.bus))
     return element.kind == AtspiElement::Kind::SystemWide ? kAXErrorAttributeUnsupported
                                                           : kAXErrorCannotComplete;
-  const int timeoutMs = timeoutOf(element);
+  const int timeoutMs = timeoutMsOf(element);
   OwnedVariant answer;
   OwnedError error;
   if (!takePrefetched(element, interface, method, arguments.get(), timeoutMs, &answer, &error))

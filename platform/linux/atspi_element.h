@@ -57,6 +57,11 @@ struct AtspiElement : ElementData {
 const AtspiElement* asAtspi(const AXUIElementRef& element);
 AXUIElementRef makeElement(const std::string& bus, const std::string& path);
 
+// The time-out of calls on `element`: its own when one was set, else the session's default. Every
+// call made for the element's sake (its own, and the batched reads of its application's tree)
+// waits this long at most.
+int timeoutMsOf(const AtspiElement& element);
+
 // Calls `method` of `interface` on the element. `reply` (may be null) receives the answer, which
 // the caller owns. `args` may be floating. An application that did not answer in time is marked
 // unresponsive, and later calls to it fail at once with kAXErrorCannotComplete instead of waiting

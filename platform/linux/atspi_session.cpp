@@ -26,6 +26,14 @@ bool answerFresh(SessionTime arrivedAt) {
   return session().clock.now() - arrivedAt <= kAnswerLifetime;
 }
 
+bool topLevelFresh(SessionTime foundAt) {
+  return session().clock.now() - foundAt < kTopLevelLifetime;
+}
+
+bool hitTestFresh(SessionTime foundAt) {
+  return session().clock.now() - foundAt < kHitTestLifetime;
+}
+
 bool isUnresponsive(const std::string& bus) { return session().unresponsive.count(bus) > 0; }
 void markUnresponsive(const std::string& bus) { session().unresponsive.insert(bus); }
 

@@ -10,7 +10,12 @@
 //  - the element's states or extents asked within kStateLifetime: the reads of one visit
 //    (enabled and focused, position and size) share one call;
 //  - an answer the read-ahead asked for it: taken once, and only within kAnswerLifetime of its
-//    arrival; an older one is dropped and the read asks afresh.
+//    arrival; an older one is dropped and the read asks afresh;
+//  - the X window that shows a top-level, and its client area, found within kTopLevelLifetime:
+//    windows move, so this lasts only as long as one read of position and size;
+//  - the element at a screen point, asked for the same point within kHitTestLifetime: a caller
+//    asking again straight away (to see a tree that grew once asked) gets the same answer, since
+//    nothing on this desktop makes a tree grow on request.
 // A read fails at once with kAXErrorCannotComplete, asking nothing, when the application once let
 // a call time out: it stays marked unresponsive for the rest of the session.
 //
@@ -24,6 +29,7 @@
 #include <set>
 #include <string>
 
+#include "platform/ax.h"
 #include "platform/linux/atspi_snapshot.h"
 #include "platform/linux/dbus_pipeline.h"
 #include "platform/linux/glib_owned.h"
@@ -35,6 +41,8 @@ using SessionTime = std::chrono::steady_clock::time_point;
 inline constexpr std::chrono::milliseconds kSnapshotLifetime{250};
 inline constexpr std::chrono::milliseconds kStateLifetime{100};
 inline constexpr std::chrono::seconds kAnswerLifetime{2};
+inline constexpr std::chrono::milliseconds kTopLevelLifetime{100};
+inline constexpr std::chrono::milliseconds kHitTestLifetime{250};
 // The bound of a call on an element without a messaging time-out of its own, as the
 // accessibility service has it.
 inline constexpr int kDefaultTimeoutMs = 6000;
@@ -51,6 +59,26 @@ struct SessionClock {
 struct Snapshot {
   std::optional<SessionTime> takenAt;  // none: never taken
   std::map<std::string, SnapshotItem> items;
+};
+
+// A rectangle on the screen, in points.
+struct ScreenArea {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+// The X window that shows a top-level element, and that window's client area; none when no
+// window of its process matched it.
+struct TopLevelAnswer {
+  SessionTime at;
+  std::optional<std::pair<unsigned long, ScreenArea>> found;
+};
+
+// The element found at a screen point, or the error that came instead.
+struct HitTestAnswer {
+  SessionTime at;
+  int32_t x = 0, y = 0;
+  AXUIElementRef hit;
+  AXError error = kAXErrorNoValue;
 };
 
 struct AtspiSession {
@@ -73,6 +101,10 @@ struct AtspiSession {
   // opened), and the calls sent on it, by application and then by what they ask.
   std::optional<std::shared_ptr<Pipeline>> pipeline;
   std::map<std::string, std::map<std::string, std::shared_ptr<PipelinedCall>>> sentAhead;
+
+  // Top-level windows found, by application bus name and object path; the last hit test.
+  std::map<std::string, TopLevelAnswer> topLevels;
+  std::optional<HitTestAnswer> lastHitTest;
 };
 
 // The session of this process.
@@ -86,6 +118,8 @@ void resetSession();
 bool snapshotFresh(const Snapshot& snapshot);
 bool stateFresh(SessionTime askedAt);
 bool answerFresh(SessionTime arrivedAt);
+bool topLevelFresh(SessionTime foundAt);
+bool hitTestFresh(SessionTime foundAt);
 
 // Whether an application once let a call time out; marking it makes later calls fail at once.
 bool isUnresponsive(const std::string& bus);

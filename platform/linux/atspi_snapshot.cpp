@@ -8,11 +8,12 @@ namespace platform::linux_desktop {
 namespace {
 
 // The batched read, or null; `missing` says whether the application simply does not offer it.
-OwnedVariant getItems(const std::string& bus, bool* missing) {
+// Waits at most `timeoutMs`, the time-out of the element being read.
+OwnedVariant getItems(const std::string& bus, int timeoutMs, bool* missing) {
   OwnedError error;
-  OwnedVariant reply = callBus(accessibilityBus(), bus.c_str(), "/org/a11y/atspi/cache",
-                               "org.a11y.atspi.Cache", "GetItems", nullptr, nullptr,
-                               G_DBUS_CALL_FLAGS_NO_AUTO_START, defaultTimeoutMs(), &error);
+  OwnedVariant reply =
+      callBus(accessibilityBus(), bus.c_str(), "/org/a11y/atspi/cache", "org.a11y.atspi.Cache",
+              "GetItems", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, &error);
   *missing = false;
   if (error) {
     AXError kind = errorFromDBus(error.get());
@@ -68,15 +69,15 @@ SnapshotItem itemOf(GVariant* entry) {
   return item;
 }
 
-void take(const std::string& bus, Snapshot* snapshot) {
+void take(const std::string& bus, int timeoutMs, Snapshot* snapshot) {
   snapshot->takenAt = session().clock.now();
   snapshot->items.clear();
   if (!accessibilityBus() || isUnresponsive(bus)) return;
   bool missing = false;
-  OwnedVariant reply = getItems(bus, &missing);
+  OwnedVariant reply = getItems(bus, timeoutMs, &missing);
   if (!reply && missing) {
     announceListener();
-    reply = getItems(bus, &missing);
+    reply = getItems(bus, timeoutMs, &missing);
   }
   if (!reply || !g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(a((so)(so)(so)iiassusau))")))
     return;
@@ -110,7 +111,7 @@ void take(const std::string& bus, Snapshot* snapshot) {
 const SnapshotItem* snapshotItem(const AtspiElement& element) {
   if (element.kind != AtspiElement::Kind::Object) return nullptr;
   Snapshot& snapshot = session().snapshots[element.bus];
-  if (!snapshotFresh(snapshot)) take(element.bus, &snapshot);
+  if (!snapshotFresh(snapshot)) take(element.bus, timeoutMsOf(element), &snapshot);
   auto it = snapshot.items.find(element.path);
   return it == snapshot.items.end() ? nullptr : &it->second;
 }

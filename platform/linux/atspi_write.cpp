@@ -77,16 +77,42 @@ AXError setSelectedText(const AtspiElement& e, const AXValue& value) {
 
 constexpr std::array<const char*, 5> kPressNames = {"click", "press", "activate", "jump", "toggle"};
 
+// The names of the object's actions. WebKit's web content never answers GetActions, so objects
+// with one or two actions (every WebKit object and most controls) are asked for each name; those
+// with more (GTK 4 windows list a dozen) answer the whole list in one call.
+AXError actionNames(const AtspiElement& e, std::vector<std::string>* names) {
+  std::vector<std::string> interfaces;
+  if (AXError error = interfacesOf(e, &interfaces)) return error;
+  if (!has(interfaces, kActionInterface)) return kAXErrorSuccess;
+  g_autoptr(GVariant) count = nullptr;
+  if (AXError error = getProperty(e, kActionInterface, "NActions", &count)) return error;
+  const gint32 actions =
+      g_variant_is_of_type(count, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(count) : 0;
+  if (actions > 2) {
+    std::vector<ActionName> listed;
+    if (AXError error = callFor(e, kActionInterface, "GetActions", nullptr, &listed)) return error;
+    for (const ActionName& action : listed) names->push_back(action.name);
+    return kAXErrorSuccess;
+  }
+  for (gint32 i = 0; i < actions; ++i) {
+    std::string name;
+    if (AXError error = callFor(e, kActionInterface, "GetName", g_variant_new("(i)", i), &name))
+      return error;
+    names->push_back(name);
+  }
+  return kAXErrorSuccess;
+}
+
 // The index of the object's press action, or -1.
 AXError pressIndex(const AtspiElement& e, int* index) {
   *index = -1;
-  std::vector<ActionName> actions;
-  AXError error = callFor(e, kActionInterface, "GetActions", nullptr, &actions);
+  std::vector<std::string> names;
+  AXError error = actionNames(e, &names);
   if (error == kAXErrorAttributeUnsupported) return kAXErrorActionUnsupported;
   if (error) return error;
-  for (size_t i = 0; i < actions.size() && *index < 0; ++i)
+  for (size_t i = 0; i < names.size() && *index < 0; ++i)
     for (const char* wanted : kPressNames)
-      if (g_ascii_strcasecmp(actions[i].name.c_str(), wanted) == 0) {
+      if (g_ascii_strcasecmp(names[i].c_str(), wanted) == 0) {
         *index = static_cast<int>(i);
         break;
       }

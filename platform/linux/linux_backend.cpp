@@ -3,18 +3,23 @@
 #include "platform/backend.h"
 #include "platform/linux/atspi_apps.h"
 #include "platform/linux/atspi_bus.h"
+#include "platform/linux/atspi_hit_test.h"
 #include "platform/linux/atspi_prefetch.h"
 #include "platform/linux/atspi_read.h"
 #include "platform/linux/atspi_write.h"
 #include "platform/linux/desktop_entries.h"
+#include "platform/linux/folder_script.h"
 #include "platform/linux/launch.h"
 #include "platform/linux/x11_activation.h"
 #include "platform/linux/x11_applications.h"
 #include "platform/linux/x11_capture.h"
 #include "platform/linux/x11_display.h"
+#include "platform/linux/x11_event_tap.h"
+#include "platform/linux/x11_file_chooser.h"
 #include "platform/linux/x11_keyboard.h"
 #include "platform/linux/x11_keymap.h"
 #include "platform/linux/x11_mouse.h"
+#include "platform/linux/x11_pointer.h"
 #include "platform/linux/x11_screens.h"
 #include "platform/linux/x11_windows.h"
 
@@ -26,11 +31,10 @@ bool isTrusted(bool prompt) {
   return accessibilityBusAnswers();
 }
 
-void postEvent(const CGEvent& event) {
-  if (event.type == kCGEventKeyDown || event.type == kCGEventKeyUp)
-    postKeyEvent(event);
-  else
-    postMouseEvent(event);
+PostFailure postEvent(const CGEvent& event) {
+  if (event.type == kCGEventKeyDown || event.type == kCGEventKeyUp) return postKeyEvent(event);
+  postMouseEvent(event);
+  return std::nullopt;
 }
 
 bool canCreateEvent(const CGEvent&) { return canSynthesise(); }
@@ -68,30 +72,33 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
       .preflightListenEvent = hasXInput2,
       .requestListenEvent = hasXInput2,
 
-      // Synthesised input through XTest.
+      // Synthesised input through XTest; typing waits until its keys were read.
       .canCreateEvent = canCreateEvent,
       .postEvent = postEvent,
+      .settleInput = settleKeyEvents,
 
-      // The event tap and its main loop: not yet.
-      .tapCreate = given.tapCreate,
-      .tapEnable = given.tapEnable,
-      .runLoop = given.runLoop,
+      // The click stream: XInput 2 raw button events, served by a poll over the X connection.
+      .tapCreate = tapCreate,
+      .tapEnable = tapEnable,
+      .runLoop = runLoop,
 
       // The window list; images read the root window's pixels.
       .windowList = windowList,
       .windowListImage = windowListImage,
       .mainDisplayID = mainDisplayID,
 
-      // Running applications; bundle identifiers are desktop-file ids, and launching runs the
+      // Running applications; a process showing a file chooser counts as the open and save
+      // panel service meanwhile. Bundle identifiers are desktop-file ids, and launching runs the
       // entry's command.
       .frontmostApplication = frontmostApplication,
-      .runningApplication = runningApplication,
+      .runningApplication = runningApplicationOrPanel,
       .activateApplication = activateApplication,
       .applicationForBundleIdentifier = desktopFileForId,
       .openApplication = openApplication,
       .fileExists = given.fileExists,
-      .pressedMouseButtons = given.pressedMouseButtons,
-      .runScript = given.runScript,
+      .pressedMouseButtons = pressedMouseButtons,
+      // The one script the programs run: the folder a file manager window shows.
+      .runScript = runScript,
 
       // Screens and displays are the RandR monitors; capture reads the root window's pixels.
       .screens = screens,

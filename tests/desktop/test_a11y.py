@@ -4,6 +4,7 @@ checked through the applications' own output, X11 geometry and an independent AT
 import json
 import os
 import subprocess
+import time
 import unittest
 
 from vdesk import VirtualDesktop, program
@@ -97,11 +98,16 @@ class ZenityEntry(unittest.TestCase):
                                                timeout=60)
                 self.assertEqual((status, out["error"]),
                                  (3, "path out of bounds (UI may have changed; re-fetch tree)"))
-                # The helper's walk still answers with the application it could not read.
+                # The helper's walk still answers with the application it could not read, and
+                # its first read gives up after the walk's 2-second time-out, as every later read
+                # would, not after the 6-second default.
                 line = {"id": 1, "method": "traverseAccessibilityTree", "params": {"pid": zenity.pid}}
+                started = time.monotonic()
                 r = desk.run([program("velloc-helper")], input=(json.dumps(line) + "\n").encode(),
                              timeout=60)
+                took = time.monotonic() - started
                 self.assertEqual(json.loads(r.stdout)["result"]["elementCount"], 1, r.stdout)
+                self.assertLess(took, 5.0)
             finally:
                 os.kill(zenity.pid, 18)  # SIGCONT
 
@@ -130,8 +136,9 @@ class WidgetFactory(unittest.TestCase):
                 self.assertEqual(match["title"], other["name"] or None, match)
 
             # A fresh process finds them again: elements without a press action say so, which
-            # only an element that was found can do.
-            quiet = [m for m in matches if m["role"] in ("AXStaticText", "AXImage")]
+            # only an element that was found can do. (An entry's icon is an image that has one.)
+            quiet = [m for m, other in zip(matches, seen)
+                     if m["role"] in ("AXStaticText", "AXImage") and not other["actions"]]
             self.assertTrue(quiet)
             for m in quiet:
                 status, out, raw = desk.kestle("a11y-press", "--pid", pid, "--path",

@@ -252,14 +252,17 @@ TEST_F(AccessibilitySession, AnApplicationThatLetACallTimeOutIsAskedNothingMoreU
   setDefaultTimeoutMs(200);
   read(object("/o/2"), kAXPositionAttribute, kAXErrorCannotComplete);
   EXPECT_TRUE(isUnresponsive(app_->name()));
+  // The position read may ask the role first (a window answers its X window's area); after the
+  // time-out nothing more is asked.
+  const int rolesAsked = app_->calls("GetRole");
   read(object("/o/2"), kAXRoleAttribute, kAXErrorCannotComplete);
-  EXPECT_EQ(app_->calls("GetRole"), 0);
+  EXPECT_EQ(app_->calls("GetRole"), rolesAsked);
 
   startSession();
   EXPECT_FALSE(isUnresponsive(app_->name()));
   EXPECT_EQ(defaultTimeoutMs(), kDefaultTimeoutMs);
   EXPECT_EQ(read(object("/o/2"), kAXRoleAttribute)->text, "AXButton");
-  EXPECT_EQ(app_->calls("GetRole"), 1);
+  EXPECT_EQ(app_->calls("GetRole"), rolesAsked + 1);
 }
 
 TEST_F(AccessibilitySession, AnswersAskedAheadAreTakenOnceAndOnlyWhileFresh) {

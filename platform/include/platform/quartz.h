@@ -45,6 +45,10 @@ enum CGEventType : uint32_t {
 
 enum CGMouseButton : uint32_t { kCGMouseButtonLeft = 0, kCGMouseButtonRight = 1 };
 
+// Event source states: a private source (software of one process), the session's combined state
+// and the hardware (HID system) state.
+inline constexpr int32_t kCGEventSourceStatePrivate = -1;
+inline constexpr int32_t kCGEventSourceStateCombinedSessionState = 0;
 inline constexpr int32_t kCGEventSourceStateHIDSystemState = 1;
 inline constexpr uint32_t kCGHIDEventTap = 0;
 inline constexpr uint32_t kCGSessionEventTap = 1;
@@ -78,7 +82,21 @@ CGEventRef CGEventCreateMouseEvent(const CGEventSourceRef& source, CGEventType t
                                    CGMouseButton button);
 void CGEventKeyboardSetUnicodeString(const CGEventRef& event, std::u16string_view units);
 void CGEventSetFlags(const CGEventRef& event, CGEventFlags flags);
-void CGEventPost(uint32_t tap, const CGEventRef& event);
+
+// Why posted input may not have reached its receiver as it was posted; none when it did. Where
+// a key event's text rides on the event itself, posting cannot fail this way. Where it must be
+// typed on keys of the keymap (X11), a character may need a keycode borrowed for the moment, and
+// posting fails when that cannot be done safely.
+using PostFailure = std::optional<std::string>;
+
+// Posts an event. A failure means the event, or characters posted before it and not yet
+// settled, may not have arrived; whatever the backend borrowed has been given back by then.
+PostFailure CGEventPost(uint32_t tap, const CGEventRef& event);
+
+// Waits until the receivers of the key events posted so far have read them under the keymap
+// they were typed with, then gives back what the backend borrowed to type them. Typing ends
+// with it; a failure means some of that text may not have arrived.
+PostFailure settlePostedInput();
 
 CGPoint CGEventGetLocation(const CGEvent& event);
 CGEventFlags CGEventGetFlags(const CGEvent& event);
@@ -87,6 +105,15 @@ int64_t CGEventGetIntegerValueField(const CGEvent& event, uint32_t field);
 // ---- The listen-only event tap ----------------------------------------------------------------
 
 using CGEventMask = uint64_t;
+// The mask bit of one event type.
+constexpr CGEventMask CGEventMaskBit(CGEventType type) {
+  return type < 64 ? CGEventMask{1} << type : 0;
+}
+inline constexpr uint32_t kCGHeadInsertEventTap = 0;
+inline constexpr uint32_t kCGEventTapOptionListenOnly = 1;
+
+// Observed events come with their type; the tap never changes, delays or swallows one. A tap that
+// the system switched off gets kCGEventTapDisabledByTimeout or kCGEventTapDisabledByUserInput.
 using CGEventTapCallBack = std::function<void(CGEventType type, const CGEvent& event)>;
 struct EventTapData {
   virtual ~EventTapData() = default;
@@ -94,13 +121,15 @@ struct EventTapData {
 using CFMachPortRef = std::shared_ptr<EventTapData>;
 
 // A listen-only tap for the events in `mask`, served by `CFRunLoopRun`; none when it cannot be
-// made.
+// made (no desktop, or one that shows nobody the user's input). It starts switched on; while it
+// is off its callback is never called.
 CFMachPortRef CGEventTapCreate(uint32_t location, uint32_t place, uint32_t options,
                                CGEventMask mask, CGEventTapCallBack callback);
 void CGEventTapEnable(const CFMachPortRef& tap, bool enable);
 
 // Runs the main loop: the taps' callbacks and the work handed to `dispatchMainAsync`, in order,
-// on the calling thread. Returns after `CFRunLoopStop`.
+// on the calling thread. Returns after `CFRunLoopStop`, or when the desktop the taps watch went
+// away (the X display closed): then at once, without running work still waiting.
 void CFRunLoopRun();
 void CFRunLoopStop();
 // Hands work to the main loop from any thread.
@@ -150,8 +179,11 @@ int64_t CGImageGetWidth(const CGImageRef& image);
 int64_t CGImageGetHeight(const CGImageRef& image);
 uint32_t CGMainDisplayID();
 
-// Writes one image as a PNG file; false when it was not written.
-bool CGImageWritePNG(const CGImageRef& image, const std::string& path);
+// Writes one image as a PNG file, the way common::writeOutputFile writes any output (links
+// followed, devices and FIFOs written in place, regular files replaced atomically keeping their
+// mode); false when it was not written, with `reason` (when given) saying why.
+bool CGImageWritePNG(const CGImageRef& image, const std::string& path,
+                     std::string* reason = nullptr);
 // Decodes image 0 of a PNG file; none when the file is missing or not an image.
 CGImageRef CGImageSourceCreateImageAtIndex(const std::string& path, size_t index);
 
