@@ -9,9 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
+#include "common/read_file.h"
 #include "tests/support/fixture_env.h"
 #include "tests/support/run_program.h"
 
@@ -58,10 +58,7 @@ ProgramRun write(const Writer& w, const SimDesktop& desk, const std::string& out
   return runProgram(program, prefix, desk.env());
 }
 
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string contents(const std::string& path) { return common::readFile(path).value_or(""); }
 
 bool isPng(const std::string& bytes) { return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
 
