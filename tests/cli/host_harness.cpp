@@ -57,8 +57,8 @@ void HostHarness::destroy() {
 bool HostHarness::spawn() {
   // The host's output goes to a log file the tests read at any time, even after it ended, so it is
   // spawned here with its output in that file rather than in pipes someone would have to serve.
-  std::vector<std::string> env =
-      testing_support::environmentWith({{"HOME", home}, {"VELLOC_HOST_PORT", std::to_string(port)}});
+  std::vector<std::string> env = testing_support::environmentWith(
+      {{"HOME", home}, {"VELLOC_HOST_PORT", std::to_string(port)}});
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -146,9 +146,7 @@ void HostHarness::writeToken(const std::optional<std::string>& content) {
   }
 }
 
-std::string HostHarness::readLog() const {
-  return common::readFile(logPath).value_or("");
-}
+std::string HostHarness::readLog() const { return common::readFile(logPath).value_or(""); }
 
 int freeLoopbackPort() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
