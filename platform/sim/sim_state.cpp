@@ -87,7 +87,7 @@ AXUIElementRef elementFor(int node, pid_t32 pid) {
   return e;
 }
 
-void logEvent(json::Value event) {
+void logEvent(const json::Value& event) {
   const std::string& path = state().logPath;
   if (path.empty()) return;
   auto line = json::write(event);

@@ -101,7 +101,7 @@ TEST_F(HostTest, HealthAnswersExactBytes) {
 
 TEST_F(HostTest, ForeignHostHeaderIsForbidden) {
   const std::string forbidden = framed(403, R"({"error":"forbidden_host"})");
-  for (std::string name : std::vector<std::string>{
+  for (const std::string& name : std::vector<std::string>{
            "evil.example", "evil.example:" + std::to_string(host_.port), "127.0.0.1.nip.io"}) {
     EXPECT_EQ(get("/health", "Host: " + name + "\r\n").raw, forbidden) << name;
     EXPECT_EQ(get("/status", "Host: " + name + "\r\n").raw, forbidden) << name;

@@ -86,7 +86,7 @@ using Names = std::vector<std::string>;
 TEST(OutputPath, SymbolicLinksAreFollowedToTheirTargets) {
   for (const Writer& w : writers()) {
     SimDesktop desk(kDesktop);
-    const std::string d = desk.dir();
+    const std::string& d = desk.dir();
     fs::create_directory(d + "/real");
     std::ofstream(d + "/real/old.png") << "old";
     fs::create_symlink("real/old.png", d + "/to-old");       // relative to the link's directory
@@ -154,7 +154,7 @@ TEST(OutputPath, DevicesAndFifosAreWrittenInPlace) {
 TEST(OutputPath, ARegularFileIsReplacedAtomicallyKeepingItsModeAndAHardLinkedOneInPlace) {
   for (const Writer& w : writers()) {
     SimDesktop desk(kDesktop);
-    const std::string d = desk.dir();
+    const std::string& d = desk.dir();
     struct Case {
       std::string name;
       mode_t mode;
@@ -201,7 +201,7 @@ TEST(OutputPath, AWriteThatFailsLosesNothingAndLeavesNothing) {
   // A file-size limit below the PNG's size: every write of it fails part way.
   for (const Writer& w : writers()) {
     SimDesktop desk(kDesktop);
-    const std::string d = desk.dir();
+    const std::string& d = desk.dir();
     std::ofstream(d + "/replaced.png") << "old contents";
     std::ofstream(d + "/linked.png") << "old linked contents";
     fs::create_hard_link(d + "/linked.png", d + "/other-name");

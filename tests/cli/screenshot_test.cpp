@@ -110,7 +110,7 @@ TEST(Screenshot, OptionErrorsComeInOrderBeforeAnyCapture) {
 TEST(Screenshot, ShortFormsAndAcceptedValues) {
   SimDesktop desk(fixture());
   const std::string out = desk.dir() + "/shot.png";
-  for (std::vector<std::string> args : {
+  for (const std::vector<std::string>& args : {
            std::vector<std::string>{"-o", out, "-r", "-50,-40,10,10"},
            std::vector<std::string>{"--output", out, "--region", " 1 , 2 ,3,4"},
            std::vector<std::string>{"-o", out, "--display", "+1"},
