@@ -1,6 +1,5 @@
 #include "platform/linux/atspi_window_frames.h"
 
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <string>
@@ -18,11 +17,7 @@
 namespace platform::linux_desktop {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr double kTolerance = 4.0;
-// Windows move: an answer is kept only as long as one read of position and size takes.
-constexpr std::chrono::milliseconds kAnswerLifetime{100};
 
 bool near(const ClientArea& a, const ClientArea& b) {
   return std::fabs(a.x - b.x) <= kTolerance && std::fabs(a.y - b.y) <= kTolerance &&
@@ -30,23 +25,18 @@ bool near(const ClientArea& a, const ClientArea& b) {
 }
 
 std::optional<ClientArea> toolkitExtents(const AtspiElement& e) {
-  GVariant* reply = nullptr;
-  if (callElement(e, kComponentInterface, "GetExtents", g_variant_new("(u)", 0u),
-                  G_VARIANT_TYPE("((iiii))"), &reply) != kAXErrorSuccess)
+  Extents box;
+  if (callFor(e, kComponentInterface, "GetExtents", g_variant_new("(u)", 0u), &box) !=
+      kAXErrorSuccess)
     return std::nullopt;
-  gint32 x = 0, y = 0, w = 0, h = 0;
-  g_variant_get(reply, "((iiii))", &x, &y, &w, &h);
-  g_variant_unref(reply);
-  return ClientArea{double(x), double(y), double(w), double(h)};
+  return ClientArea{double(box.x), double(box.y), double(box.width), double(box.height)};
 }
 
 std::string nameOf(const AtspiElement& e) {
-  GVariant* name = nullptr;
+  g_autoptr(GVariant) name = nullptr;
   if (getProperty(e, kAccessibleInterface, "Name", &name) != kAXErrorSuccess) return "";
-  std::string text =
-      g_variant_is_of_type(name, G_VARIANT_TYPE_STRING) ? g_variant_get_string(name, nullptr) : "";
-  g_variant_unref(name);
-  return text;
+  return g_variant_is_of_type(name, G_VARIANT_TYPE_STRING) ? g_variant_get_string(name, nullptr)
+                                                           : "";
 }
 
 // The client area grown by the window manager's frame around it (_NET_FRAME_EXTENTS: left,
@@ -60,10 +50,7 @@ ClientArea framed(Display* d, Window w, const ClientArea& client) {
           client.height + top + bottom};
 }
 
-struct Found {
-  Window window = 0;
-  ClientArea area;
-};
+using Found = std::pair<Window, ClientArea>;
 
 std::optional<Found> find(const AtspiElement& e) {
   Display* d = display();
@@ -101,29 +88,21 @@ std::optional<Found> find(const AtspiElement& e) {
 std::optional<Found> topLevel(const AtspiElement& e) {
   uint32_t role = 0;
   if (roleOf(e, &role) != kAXErrorSuccess || !isWindowRole(role)) return std::nullopt;
-  struct Answer {
-    Clock::time_point at;
-    std::optional<Found> found;
-  };
-  static std::map<std::string, Answer> answers;
-  const std::string key = e.bus + '\n' + e.path;
-  const auto now = Clock::now();
-  if (auto it = answers.find(key); it != answers.end() && now - it->second.at < kAnswerLifetime)
-    return it->second.found;
-  std::optional<Found> found = find(e);
-  answers[key] = {now, found};
-  return found;
+  TopLevelAnswer& answer = session().topLevels[e.bus + '\n' + e.path];
+  if (answer.at == SessionTime() || !topLevelFresh(answer.at))
+    answer = {session().clock.now(), find(e)};
+  return answer.found;
 }
 
 }  // namespace
 
 std::optional<ClientArea> topLevelClientArea(const AtspiElement& e) {
-  if (auto found = topLevel(e)) return found->area;
+  if (auto found = topLevel(e)) return found->second;
   return std::nullopt;
 }
 
 std::optional<Window> topLevelXWindow(const AtspiElement& e) {
-  if (auto found = topLevel(e)) return found->window;
+  if (auto found = topLevel(e)) return found->first;
   return std::nullopt;
 }
 

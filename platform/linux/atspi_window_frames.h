@@ -7,15 +7,14 @@
 
 #include <optional>
 
+#include "platform/linux/atspi_session.h"
 #include "platform/linux/x11_types.h"
 
 namespace platform::linux_desktop {
 
 struct AtspiElement;
 
-struct ClientArea {
-  double x = 0, y = 0, width = 0, height = 0;
-};
+using ClientArea = ScreenArea;
 
 // The client area of the X window that shows a window-role element: among the windows of its
 // process, the one whose client area, or whose frame, lies within 4 points of the toolkit's

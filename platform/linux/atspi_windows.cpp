@@ -75,12 +75,11 @@ AXError xWindowOf(const AtspiElement& e, Display** display_, Window* out) {
         *out = w;
         return kAXErrorSuccess;
       }
-  GVariant* name = nullptr;
+  g_autoptr(GVariant) name = nullptr;
   if (getProperty(e, kAccessibleInterface, "Name", &name) == kAXErrorSuccess) {
     std::string title = g_variant_is_of_type(name, G_VARIANT_TYPE_STRING)
                             ? g_variant_get_string(name, nullptr)
                             : "";
-    g_variant_unref(name);
     for (Window w : windows)
       if (!title.empty() && windowTitle(d, w) == title) {
         *out = w;

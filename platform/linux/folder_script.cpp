@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 
 #include <cstdlib>
-#include <memory>
 #include <optional>
 
 #include "platform/linux/atspi_bus.h"
@@ -26,17 +25,6 @@ constexpr int kTimeoutMs = 2000;
 constexpr std::string_view kPrefix =
     "tell application id \"com.apple.finder\" to get POSIX path of (target of (Finder window id ";
 constexpr std::string_view kSuffix = ") as alias)";
-
-struct VariantFree {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using VariantHolder = std::unique_ptr<GVariant, VariantFree>;
-struct ObjectFree {
-  void operator()(gpointer o) const { g_object_unref(o); }
-};
-struct CharsFree {
-  void operator()(gchar* s) const { g_free(s); }
-};
 
 // The window number the script asks about; none for any other script.
 std::optional<unsigned long> windowAskedFor(const std::string& source) {
@@ -70,23 +58,11 @@ std::optional<std::string> textProperty(Display* d, Window w, const char* name) 
   return out;
 }
 
-GDBusConnection* sessionBus() {
-  static GDBusConnection* bus = []() -> GDBusConnection* {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    return address && *address ? connectToBus(address) : nullptr;
-  }();
-  return bus;
-}
-
-VariantHolder call(GDBusConnection* bus, const char* destination, const char* path,
-                   const char* interface, const char* method, GVariant* args,
-                   const GVariantType* replyType) {
-  GError* error = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, destination, path, interface, method, args, replyType,
-                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMs, nullptr, &error);
-  if (error) g_error_free(error);
-  return VariantHolder(reply);
+OwnedVariant call(GDBusConnection* bus, const char* destination, const char* path,
+                  const char* interface, const char* method, GVariant* args,
+                  const GVariantType* replyType) {
+  return callBus(bus, destination, path, interface, method, args, replyType,
+                 G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMs);
 }
 
 AppleScriptResult failure(int64_t number) {
@@ -98,7 +74,7 @@ AppleScriptResult failure(int64_t number) {
 AppleScriptResult folderOf(unsigned long number) {
   GDBusConnection* bus = sessionBus();
   if (!bus) return failure(kNotRunning);
-  VariantHolder owner =
+  OwnedVariant owner =
       call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
            "GetNameOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(s)"));
   if (!owner) return failure(kNotRunning);
@@ -113,23 +89,23 @@ AppleScriptResult folderOf(unsigned long number) {
   auto objectPath = textProperty(d, window, "_GTK_WINDOW_OBJECT_PATH");
   if (!busName || !objectPath || *busName != ownerName) return failure(kNoSuchObject);
 
-  VariantHolder map =
+  OwnedVariant map =
       call(bus, ownerName, kServicePath, "org.freedesktop.DBus.Properties", "Get",
            g_variant_new("(ss)", kService, "OpenWindowsWithLocations"), G_VARIANT_TYPE("(v)"));
   if (!map) return failure(kNotUnderstood);
-  VariantHolder windows(g_variant_get_child_value(map.get(), 0));
-  VariantHolder table(g_variant_get_variant(windows.get()));
+  OwnedVariant windows(g_variant_get_child_value(map.get(), 0));
+  OwnedVariant table(g_variant_get_variant(windows.get()));
   if (!g_variant_is_of_type(table.get(), G_VARIANT_TYPE("a{sas}"))) return failure(kNotUnderstood);
-  VariantHolder locations(
+  OwnedVariant locations(
       g_variant_lookup_value(table.get(), objectPath->c_str(), G_VARIANT_TYPE("as")));
   if (!locations || g_variant_n_children(locations.get()) == 0) return failure(kNoSuchObject);
   const gchar* uri = nullptr;
   g_variant_get_child(locations.get(), 0, "&s", &uri);
-  std::unique_ptr<GFile, ObjectFree> file(g_file_new_for_uri(uri));
-  std::unique_ptr<gchar, CharsFree> path(g_file_get_path(file.get()));
+  g_autoptr(GFile) file = g_file_new_for_uri(uri);
+  g_autofree gchar* path = g_file_get_path(file);
   if (!path) return failure(kCannotConvert);
   AppleScriptResult result;
-  result.stringValue = path.get();
+  result.stringValue = path;
   return result;
 }
 
