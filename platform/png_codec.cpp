@@ -153,10 +153,15 @@ CGImageRef decode(const std::string& path) {
   return image;
 }
 
+// libpng's messages stay unsaid: a file that is not an image is an answer, not a diagnostic.
+void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quietWarning(png_structp, png_const_charp) {}
+
 // Runs libpng over the whole file, one row at a time into one row's memory. Nothing with a
 // destructor lives in this frame: libpng reports errors by jumping back to the setjmp below.
 bool decodeRows(FILE* file, png_uint_32* width, png_uint_32* height) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   png_bytep volatile row = nullptr;
