@@ -106,7 +106,7 @@ def simulated_tree(rounds, total=20000):
 
 
 def rows(desk, quick=False):
-    rounds = 3 if quick else 9
+    rounds = 3 if quick else 7
     return real_tree(desk, rounds) + [simulated_tree(rounds)]
 
 

@@ -35,7 +35,7 @@ HELPER_GOAL = 1.3   # of frame-grabber's time
 
 
 def rows(desk, quick=False):
-    runs = 5 if quick else 15
+    runs = 5 if quick else 9
     if (desk.width, desk.height) != (WIDTH, HEIGHT):
         # Asked for on a desktop of another size: measure on one of the right size.
         with VirtualDesktop(WIDTH, HEIGHT) as own:

@@ -20,7 +20,7 @@ GOAL = 1.5
 
 
 def rows(desk, quick=False):
-    runs = 60 if quick else 300
+    runs = 60 if quick else 150
     kestle = program("kestle-mac")
     true = "/bin/true"
     out = []

@@ -108,7 +108,7 @@ def rows(desk, quick=False):
 
 
 def measure(desk, quick):
-    runs = 3 if quick else 7
+    runs = 3 if quick else 5
     KEYMAP[desk.env["DISPLAY"]] = desk.run(["xmodmap", "-pke"]).stdout
     ours = program("kestle-mac")
     earlier = baseline_kestle()

@@ -35,16 +35,16 @@ std::string trimWith(std::string_view s, Keep isTrimmed) {
   return toStd(u.tempSubStringBetween(start, end));
 }
 
-std::u16string toUtf16(std::string_view s) {
+std::u16string toUtf16(std::string_view s) noexcept {
   icu::UnicodeString u = fromUtf8(s);
   return std::u16string(reinterpret_cast<const char16_t*>(u.getBuffer()), u.length());
 }
 
-std::string toUtf8(std::u16string_view s) {
+std::string toUtf8(std::u16string_view s) noexcept {
   return toStd(icu::UnicodeString(s.data(), static_cast<int32_t>(s.size())));
 }
 
-std::vector<std::string> graphemeClusters(std::string_view s) {
+std::vector<std::string> graphemeClusters(std::string_view s) noexcept {
   std::vector<std::string> out;
   if (s.empty()) return out;
   icu::UnicodeString u = fromUtf8(s);
@@ -64,13 +64,13 @@ std::vector<std::string> graphemeClusters(std::string_view s) {
   return out;
 }
 
-std::string lowerCase(std::string_view s) {
+std::string lowerCase(std::string_view s) noexcept {
   icu::UnicodeString u = fromUtf8(s);
   u.toLower(icu::Locale::getRoot());
   return toStd(u);
 }
 
-std::string canonical(std::string_view s) {
+std::string canonical(std::string_view s) noexcept {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status)) return std::string(s);
@@ -79,11 +79,11 @@ std::string canonical(std::string_view s) {
   return toStd(out);
 }
 
-std::string trimBlanks(std::string_view s) {
+std::string trimBlanks(std::string_view s) noexcept {
   return trimWith(s, [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });
 }
 
-std::string trimWhitespace(std::string_view s) {
+std::string trimWhitespace(std::string_view s) noexcept {
   return trimWith(s, [](UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); });
 }
 

@@ -86,7 +86,7 @@ struct LargeFree {
   void operator()(uint8_t* p) const { common::freeLarge(p); }
 };
 
-bool encode(const CGImage& image, std::string* out, std::string* why) {
+bool encode(const CGImage& image, std::string* out, std::string* why) noexcept {
   const bool opaque = isOpaque(image);
   const size_t channels = opaque ? 3 : 4;
   const size_t filteredSize =
@@ -136,16 +136,22 @@ bool encode(const CGImage& image, std::string* out, std::string* why) {
   return true;
 }
 
-CGImageRef decode(const std::string& path) {
+CGImageRef decode(const std::string& path) noexcept {
   png_image in;
   std::memset(&in, 0, sizeof in);
   in.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&in, path.c_str())) return nullptr;
   in.format = PNG_FORMAT_RGBA;
-  auto image = std::make_shared<CGImage>();
-  image->width = in.width;
-  image->height = in.height;
-  image->rgba.resize(PNG_IMAGE_SIZE(in));
+  CGImageRef image;
+  try {
+    image = std::make_shared<CGImage>();
+    image->width = in.width;
+    image->height = in.height;
+    image->rgba.resize(PNG_IMAGE_SIZE(in));
+  } catch (const std::bad_alloc&) {  // a header can claim more pixels than memory holds
+    png_image_free(&in);
+    return nullptr;
+  }
   if (!png_image_finish_read(&in, nullptr, image->rgba.data(), 0, nullptr)) {
     png_image_free(&in);
     return nullptr;
@@ -186,7 +192,7 @@ bool decodeRows(FILE* file, png_uint_32* width, png_uint_32* height) {
   return true;
 }
 
-std::optional<PixelSize> decodePixelSize(const std::string& path) {
+std::optional<PixelSize> decodePixelSize(const std::string& path) noexcept {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) return std::nullopt;
   png_uint_32 width = 0, height = 0;

@@ -9,15 +9,18 @@
 
 namespace platform {
 
+// No entry lets an exception out: the module carries its own copy of the C++ runtime, and an
+// exception cannot pass from one copy to the other.
 struct PngCodec {
   // Appends the PNG file of `image` (its pixels already checked against its size) to `out`;
   // false with the reason in `why` when it cannot be made.
-  bool (*encode)(const CGImage& image, std::string* out, std::string* why);
-  // Decodes the PNG file at `path`; none when it is missing or not an image.
-  CGImageRef (*decode)(const std::string& path);
+  bool (*encode)(const CGImage& image, std::string* out, std::string* why) noexcept;
+  // Decodes the PNG file at `path`; none when it is missing, not an image, or too large for the
+  // memory there is.
+  CGImageRef (*decode)(const std::string& path) noexcept;
   // Decodes the PNG file at `path` row by row, keeping only its size; none when it is missing or
   // not an image.
-  std::optional<PixelSize> (*decodePixelSize)(const std::string& path);
+  std::optional<PixelSize> (*decodePixelSize)(const std::string& path) noexcept;
 };
 
 }  // namespace platform
