@@ -6,6 +6,7 @@ ends exactly the processes it started, and everything they left behind: the harn
 the subreaper of its descendants, so daemons that detach still come back to it and are ended.
 """
 
+import contextlib
 import ctypes
 import json
 import os
@@ -65,6 +66,7 @@ class VirtualDesktop:
         self.procs = []
         self.env = None
         self.runtime_dir = None
+        self.wm = None
 
     # ---- life cycle ------------------------------------------------------------------------
 
@@ -138,10 +140,28 @@ class VirtualDesktop:
             except TimeoutError:
                 break
             if self._has_window_manager():
+                self.wm = wm
                 return
         with open(log_path, "rb") as log:
             said = log.read()[-2000:].decode(errors="replace")
         raise TimeoutError(f"openbox did not take the screen (exit status {wm.poll()}): {said}")
+
+    @contextlib.contextmanager
+    def without_window_manager(self):
+        """Stops the window manager for a while and starts it again after (openbox, for one,
+        rebinds all its keys on every keymap change). A client stays connected meanwhile: a
+        server that loses its last client resets."""
+        if not self.wm:
+            yield
+            return
+        keeper = self.start(["xprop", "-root", "-spy", "_NET_ACTIVE_WINDOW"])
+        self.stop(self.wm)
+        self.wm = None
+        try:
+            yield
+        finally:
+            self._start_window_manager()
+            self.stop(keeper)
 
     def close(self):
         for p in reversed(self.procs):
