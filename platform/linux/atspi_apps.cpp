@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/linux/atspi_element.h"
+#include "platform/linux/atspi_placement.h"
 #include "platform/linux/atspi_read.h"
 
 namespace platform::linux_desktop {
@@ -104,7 +105,15 @@ AXError copyElementAtPosition(const AXUIElementRef& element, float x, float y,
   if (!e) return kAXErrorIllegalArgument;
   if (e->kind == AtspiElement::Kind::NoApplication) return kAXErrorCannotComplete;
   if (e->kind == AtspiElement::Kind::SystemWide) return kAXErrorNoValue;
-  gint32 px = static_cast<gint32>(std::floor(x)), py = static_cast<gint32>(std::floor(y));
+  // The point in the toolkit's coordinates of the window it falls in (atspi_placement.h).
+  auto local = [&](const AtspiElement& in, gint32* px, gint32* py) {
+    auto offset = screenOffsetOf(in);
+    if (!offset) return false;
+    *px = static_cast<gint32>(std::floor(x - offset->x));
+    *py = static_cast<gint32>(std::floor(y - offset->y));
+    return true;
+  };
+  gint32 px = 0, py = 0;
   // From the application, the top-level that contains the point; then ever deeper.
   std::vector<AXUIElementRef> level;
   AXUIElementRef current;
@@ -113,6 +122,7 @@ AXError copyElementAtPosition(const AXUIElementRef& element, float x, float y,
   if (role == ATSPI_ROLE_APPLICATION) {
     if (AXError error = childrenOf(*e, &level)) return error;
     for (const AXUIElementRef& top : level) {
+      if (!local(*asAtspi(top), &px, &py)) continue;
       GVariant* reply = nullptr;
       if (callElement(*asAtspi(top), kComponentInterface, "Contains",
                       g_variant_new("(iiu)", px, py, 0u), G_VARIANT_TYPE("(b)"),
@@ -128,6 +138,7 @@ AXError copyElementAtPosition(const AXUIElementRef& element, float x, float y,
     }
     if (!current) return kAXErrorNoValue;
   } else {
+    if (!local(*e, &px, &py)) return kAXErrorNoValue;
     current = element;
   }
   for (int depth = 0; depth < 1000; ++depth) {

@@ -1,13 +1,12 @@
 #include "platform/linux/atspi_bus.h"
 
-#include <X11/Xatom.h>
 #include <gio/gio.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 
-#include "platform/linux/x11_display.h"
+#include "platform/linux/atspi_window_system.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -22,25 +21,6 @@ GDBusConnection* sessionBus() {
     return connectToBus(address);
   }();
   return bus;
-}
-
-std::optional<std::string> addressFromRootWindow() {
-  Display* d = display();
-  if (!d) return std::nullopt;
-  Atom property = XInternAtom(d, "AT_SPI_BUS", True);
-  if (property == None) return std::nullopt;
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), property, 0, 1024, False, XA_STRING, &type,
-                         &format, &count, &after, &data) != Success ||
-      !data)
-    return std::nullopt;
-  std::string address(reinterpret_cast<char*>(data), count);
-  XFree(data);
-  if (address.empty()) return std::nullopt;
-  return address;
 }
 
 std::optional<std::string> addressFromSession() {
@@ -65,7 +45,8 @@ std::optional<std::string> addressFromSession() {
 std::optional<std::string> busAddress() {
   if (const char* a = std::getenv("AT_SPI_BUS_ADDRESS"); a && *a) return std::string(a);
   if (auto a = addressFromSession()) return a;
-  return addressFromRootWindow();
+  if (auto published = windowSystem().publishedBusAddress) return published();
+  return std::nullopt;
 }
 
 // A connection to the bus at `address` once it answered a call, else null. The registry itself

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "platform/linux/atspi_element.h"
+#include "platform/linux/atspi_placement.h"
 #include "platform/linux/atspi_roles.h"
 #include "platform/linux/atspi_snapshot.h"
 #include "platform/linux/atspi_windows.h"
@@ -72,25 +73,15 @@ AXError readValue(const AtspiElement& e, std::optional<AXValue>* out) {
 }
 
 AXError readExtents(const AtspiElement& e, bool position, std::optional<AXValue>* out) {
-  // Position and size come from one call: a reader asking for both straight after each other
-  // gets the second from the first's answer.
-  auto now = std::chrono::steady_clock::now();
-  if (!e.extentsKnown || now - e.extentsAt > std::chrono::milliseconds(100)) {
-    GVariant* reply = nullptr;
-    // Coordinate type 0: the screen.
-    AXError error = callElement(e, kComponentInterface, "GetExtents", g_variant_new("(u)", 0u),
-                                G_VARIANT_TYPE("((iiii))"), &reply);
-    if (error) return error;
-    g_variant_get(reply, "((iiii))", &e.extents[0], &e.extents[1], &e.extents[2], &e.extents[3]);
-    g_variant_unref(reply);
-    e.extentsKnown = true;
-    e.extentsAt = now;
+  CGRect extents;
+  if (AXError error = toolkitExtentsOf(e, &extents)) return error;
+  if (!position) {
+    *out = AXValue::ofSize(extents.size);
+    return kAXErrorSuccess;
   }
-  const gint32 x = e.extents[0], y = e.extents[1], w = e.extents[2], h = e.extents[3];
-  if (position)
-    *out = AXValue::ofPoint({static_cast<double>(x), static_cast<double>(y)});
-  else
-    *out = AXValue::ofSize({static_cast<double>(w), static_cast<double>(h)});
+  auto offset = screenOffsetOf(e);
+  if (!offset) return kAXErrorNoValue;  // where its window is, the window system does not say
+  *out = AXValue::ofPoint({extents.origin.x + offset->x, extents.origin.y + offset->y});
   return kAXErrorSuccess;
 }
 
@@ -171,6 +162,26 @@ AXError readSelectedText(const AtspiElement& e, std::optional<AXValue>* out) {
 }
 
 }  // namespace
+
+AXError toolkitExtentsOf(const AtspiElement& e, CGRect* extents) {
+  // Position and size come from one call: a reader asking for both straight after each other
+  // gets the second from the first's answer.
+  auto now = std::chrono::steady_clock::now();
+  if (!e.extentsKnown || now - e.extentsAt > std::chrono::milliseconds(100)) {
+    GVariant* reply = nullptr;
+    // Coordinate type 0: the screen.
+    AXError error = callElement(e, kComponentInterface, "GetExtents", g_variant_new("(u)", 0u),
+                                G_VARIANT_TYPE("((iiii))"), &reply);
+    if (error) return error;
+    g_variant_get(reply, "((iiii))", &e.extents[0], &e.extents[1], &e.extents[2], &e.extents[3]);
+    g_variant_unref(reply);
+    e.extentsKnown = true;
+    e.extentsAt = now;
+  }
+  *extents = {{static_cast<double>(e.extents[0]), static_cast<double>(e.extents[1])},
+              {static_cast<double>(e.extents[2]), static_cast<double>(e.extents[3])}};
+  return kAXErrorSuccess;
+}
 
 AXError childrenOf(const AtspiElement& e, std::vector<AXUIElementRef>* children) {
   if (const SnapshotItem* item = snapshotItem(e); item && item->childrenComplete) {

@@ -116,7 +116,8 @@ void load(const std::string& bus, Snapshot* snapshot) {
       item.states |= static_cast<uint64_t>(word) << (32 * k);
     }
     g_variant_unref(states);
-    if (index >= 0) childrenOf[pathOf(parent)][index] = path;
+    item.parent = pathOf(parent);
+    if (index >= 0) childrenOf[item.parent][index] = path;
     snapshot->items[path] = std::move(item);
     g_variant_unref(parent);
     g_variant_unref(self);

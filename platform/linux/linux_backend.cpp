@@ -8,6 +8,7 @@
 #include "platform/linux/atspi_write.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/launch.h"
+#include "platform/linux/x11_accessible_windows.h"
 #include "platform/linux/x11_activation.h"
 #include "platform/linux/x11_applications.h"
 #include "platform/linux/x11_capture.h"
@@ -35,6 +36,10 @@ void postEvent(const CGEvent& event) {
 
 bool canCreateEvent(const CGEvent&) { return canSynthesise(); }
 
+LaunchReport launch(const std::string& location, bool activates) {
+  return openApplication(location, activates, LaunchSession{{"DISPLAY"}, activateApplication});
+}
+
 }  // namespace
 
 }  // namespace platform::linux_desktop
@@ -43,6 +48,7 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
     platform::Backend* table) {
   using namespace platform::linux_desktop;
   table->name = "linux";
+  setWindowSystem(x11WindowSystem());
   table->isProcessTrusted = isTrusted;
   // X11 has no permission prompts: a request answers the same test.
   table->preflightScreenCapture = canReadPixels;
@@ -78,5 +84,5 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
   table->runningApplication = runningApplication;
   // Applications: bundle identifiers are desktop-file ids; launching runs the entry's command.
   table->applicationForBundleIdentifier = desktopFileForId;
-  table->openApplication = openApplication;
+  table->openApplication = launch;
 }

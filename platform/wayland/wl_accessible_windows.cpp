@@ -1,0 +1,94 @@
+#include "platform/wayland/wl_accessible_windows.h"
+
+#include <cmath>
+#include <vector>
+
+#include "platform/wayland/wl_outputs.h"
+#include "platform/wayland/wl_windows.h"
+
+namespace platform::wayland_desktop {
+namespace {
+
+using linux_desktop::AccessibleWindow;
+using linux_desktop::NativeWindow;
+using linux_desktop::WindowPlacement;
+
+// How far a frame may differ from what the compositor shows and still count as that window.
+constexpr double kTolerance = 4.0;
+
+bool fits(const CGRect& frame, const CGRect& content) {
+  // A window that draws its own shadows reports a frame larger than its content.
+  return frame.size.width + kTolerance >= content.size.width &&
+         frame.size.height + kTolerance >= content.size.height &&
+         std::fabs(frame.size.width - content.size.width) <= 2 * 64 + kTolerance &&
+         std::fabs(frame.size.height - content.size.height) <= 2 * 64 + kTolerance;
+}
+
+bool sameSize(const CGRect& a, const CGRect& b) {
+  return std::fabs(a.size.width - b.size.width) <= kTolerance &&
+         std::fabs(a.size.height - b.size.height) <= kTolerance;
+}
+
+// The windows of its process (or, where the compositor names no processes, all of them); of those
+// the ones with its title, if any; of those the one of its size, else the first.
+std::optional<NativeWindow> windowOf(const AccessibleWindow& window) {
+  auto windows = compositorWindows();
+  if (!windows) return std::nullopt;
+  std::vector<const CompositorWindow*> candidates;
+  for (const CompositorWindow& w : *windows)
+    if (!w.pid || *w.pid == window.pid) candidates.push_back(&w);
+  std::vector<const CompositorWindow*> titled;
+  if (!window.title.empty())
+    for (const CompositorWindow* w : candidates)
+      if (w->title == window.title) titled.push_back(w);
+  bool knowsProcesses = !candidates.empty() && candidates.front()->pid.has_value();
+  if (!titled.empty())
+    candidates = titled;
+  else if (!knowsProcesses)
+    return std::nullopt;  // without processes, only the title tells windows apart
+  if (candidates.empty()) return std::nullopt;
+  if (candidates.size() == 1) return candidates.front()->number;
+  if (window.frame) {
+    for (const CompositorWindow* w : candidates)
+      if (w->content && sameSize(*window.frame, *w->content)) return w->number;
+    for (const CompositorWindow* w : candidates)
+      if (w->content && fits(*window.frame, *w->content)) return w->number;
+  }
+  if (!titled.empty()) return candidates.front()->number;
+  return std::nullopt;
+}
+
+std::optional<bool> fact(NativeWindow n, std::optional<bool> CompositorWindow::*member) {
+  auto w = windowNumbered(static_cast<uint32_t>(n));
+  if (!w) return std::nullopt;
+  return (*w).*member;
+}
+
+WindowPlacement placementOf(NativeWindow n) {
+  WindowPlacement placement;
+  auto w = windowNumbered(static_cast<uint32_t>(n));
+  if (!w) return placement;
+  // An X11 client under XWayland reports screen coordinates of its own.
+  placement.screenCoordinates = w->xwayland;
+  if (w->content) placement.content = globalFromLayout(*w->content);
+  placement.tiled = w->tiled;
+  return placement;
+}
+
+}  // namespace
+
+linux_desktop::WindowSystem waylandWindowSystem() {
+  linux_desktop::WindowSystem system;
+  system.windowOf = windowOf;
+  system.isActive = [](NativeWindow n) { return fact(n, &CompositorWindow::focused); };
+  system.isMinimized = [](NativeWindow n) { return fact(n, &CompositorWindow::minimized); };
+  system.isFullScreen = [](NativeWindow n) { return fact(n, &CompositorWindow::fullScreen); };
+  system.activate = [](NativeWindow n) { return focusWindow(static_cast<uint32_t>(n)); };
+  system.minimize = [](NativeWindow n) { return minimizeWindow(static_cast<uint32_t>(n)); };
+  // Focusing a window raises it too.
+  system.raise = [](NativeWindow n) { return focusWindow(static_cast<uint32_t>(n)); };
+  system.placementOf = placementOf;
+  return system;
+}
+
+}  // namespace platform::wayland_desktop
