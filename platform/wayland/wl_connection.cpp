@@ -54,6 +54,14 @@ const zxdg_output_v1_listener kXdgOutputListener = {
     .description = [](void*, zxdg_output_v1*, const char*) {},
 };
 
+const wl_seat_listener kSeatListener = {
+    .capabilities =
+        [](void* data, wl_seat*, uint32_t capabilities) {
+          static_cast<Connection*>(data)->seatCapabilities = capabilities;
+        },
+    .name = [](void*, wl_seat*, const char*) {},
+};
+
 struct Announced {
   uint32_t name;
   std::string interface;
@@ -91,9 +99,11 @@ Connection* open() {
   c->outputs.reserve(outputCount);
   for (const Announced& g : globals) {
     const std::string& i = g.interface;
-    if (i == wl_seat_interface.name && !c->seat)
+    if (i == wl_seat_interface.name && !c->seat) {
       c->seat = static_cast<wl_seat*>(
-          wl_registry_bind(c->registry, g.name, &wl_seat_interface, std::min(g.version, 1u)));
+          wl_registry_bind(c->registry, g.name, &wl_seat_interface, std::min(g.version, 2u)));
+      wl_seat_add_listener(c->seat, &kSeatListener, c);
+    }
     else if (i == wl_shm_interface.name)
       c->shm = static_cast<wl_shm*>(
           wl_registry_bind(c->registry, g.name, &wl_shm_interface, std::min(g.version, 1u)));

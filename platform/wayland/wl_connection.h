@@ -39,6 +39,7 @@ struct Connection {
   wl_display* display = nullptr;
   wl_registry* registry = nullptr;
   wl_seat* seat = nullptr;
+  uint32_t seatCapabilities = 0;  // wl_seat's, as last announced
   wl_shm* shm = nullptr;
   std::vector<Output> outputs;  // in the order the compositor announced them
   // Registry names and versions of the globals bound on demand; 0 when not offered.

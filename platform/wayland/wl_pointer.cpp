@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "platform/wayland/wl_connection.h"
 #include "platform/wayland/wl_outputs.h"
@@ -16,6 +17,12 @@ namespace {
 // Motion is sent in 1/256 of a point, so fractional positions keep their precision.
 constexpr double kSubpixels = 256;
 
+// How long clients get to take up a pointer that the seat did not have before ours.
+constexpr int kFirstPointerPauseMs = 100;
+
+// The virtual pointer, made on first use. On a seat without a pointer, ours is the one that gives
+// the seat one: clients learn of it and ask for their pointer objects only then, and events sent
+// before they did never reach them, so the first event waits for them.
 zwlr_virtual_pointer_v1* pointer() {
   static zwlr_virtual_pointer_v1* made = []() -> zwlr_virtual_pointer_v1* {
     Connection* c = connection();
@@ -23,7 +30,14 @@ zwlr_virtual_pointer_v1* pointer() {
     auto* manager = static_cast<zwlr_virtual_pointer_manager_v1*>(
         bindGlobal(c, c->virtualPointerName, &zwlr_virtual_pointer_manager_v1_interface,
                    std::min(c->virtualPointerVersion, 2u)));
-    return zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, c->seat);
+    bool hadPointer = c->seatCapabilities & WL_SEAT_CAPABILITY_POINTER;
+    auto* p = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, c->seat);
+    roundtrip(c);
+    if (!hadPointer) {
+      timespec pause{0, kFirstPointerPauseMs * 1000000L};
+      nanosleep(&pause, nullptr);
+    }
+    return p;
   }();
   return made;
 }

@@ -447,6 +447,30 @@ class VirtualDesktop:
         return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
                 int(fields["Width"]), int(fields["Height"]))
 
+    def activate(self, window):
+        """Gives the window the focus, as the user would: xdotool or a sway command."""
+        if self.desktop == "wayland":
+            self.swaymsg(f"[con_id={window}] focus")
+        else:
+            self.run(["xdotool", "windowactivate", "--sync", str(window)])
+        self.wait_for(lambda: self.focused_window() == window, "the window to take the focus")
+
+    def minimize(self, window):
+        """Hides the window: iconified on X11, moved to sway's scratchpad on Wayland."""
+        if self.desktop == "wayland":
+            self.swaymsg(f"[con_id={window}] move scratchpad")
+        else:
+            self.run(["xdotool", "windowminimize", str(window)])
+
+    def pointer(self):
+        """The pointer's position as the display server reports it; None where it reports none
+        (sway tells clients nothing of the pointer)."""
+        if self.desktop == "wayland":
+            return None
+        r = self.run(["xdotool", "getmouselocation", "--shell"])
+        values = dict(line.split("=", 1) for line in r.stdout.decode().split())
+        return int(values["X"]), int(values["Y"])
+
     def app_name(self, program):
         """How the desktop names a program's windows: the X11 class ("Zenity") or the Wayland app
         id ("zenity")."""
