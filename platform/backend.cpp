@@ -37,8 +37,8 @@ void* moduleFunction(const char* module, const char* symbol) {
 }
 
 bool loadX11Backend(Backend* table) {
-  auto fill =
-      reinterpret_cast<LinuxFill>(moduleFunction("libkestle-desktop-linux.so", "kestleFillLinuxBackend"));
+  auto fill = reinterpret_cast<LinuxFill>(
+      moduleFunction("libkestle-desktop-linux.so", "kestleFillLinuxBackend"));
   if (!fill) return false;
   fill(table);
   return true;
@@ -70,7 +70,8 @@ void loadDesktop(Backend* table) {
     return;
   }
   if (!choice.empty())
-    std::fprintf(stderr, "kestle: KESTLE_DESKTOP=%s is neither x11 nor wayland; choosing by the session\n",
+    std::fprintf(stderr,
+                 "kestle: KESTLE_DESKTOP=%s is neither x11 nor wayland; choosing by the session\n",
                  choice.c_str());
   if (isSet("WAYLAND_DISPLAY")) {
     if (loadWaylandBackend(table, false)) return;

@@ -178,14 +178,14 @@ std::u16string textOfKeysym(uint32_t keysym) {
     cp = static_cast<char32_t>(keysym & 0x00FFFFFF);
   else if (keysym >= XKB_KEY_KP_0 && keysym <= XKB_KEY_KP_9)
     cp = U'0' + static_cast<char32_t>(keysym - XKB_KEY_KP_0);
-  else if (keysym == XKB_KEY_KP_Decimal || keysym == XKB_KEY_KP_Multiply || keysym == XKB_KEY_KP_Add ||
-           keysym == XKB_KEY_KP_Subtract || keysym == XKB_KEY_KP_Divide || keysym == XKB_KEY_KP_Equal)
+  else if (keysym == XKB_KEY_KP_Decimal || keysym == XKB_KEY_KP_Multiply ||
+           keysym == XKB_KEY_KP_Add || keysym == XKB_KEY_KP_Subtract ||
+           keysym == XKB_KEY_KP_Divide || keysym == XKB_KEY_KP_Equal)
     cp = static_cast<char32_t>(keysym - 0xFF80);  // the keypad keysyms sit 0xFF80 above ASCII
   if (cp == 0 || cp > 0x10FFFF) return {};
   if (cp < 0x10000) return std::u16string(1, static_cast<char16_t>(cp));
   cp -= 0x10000;
   return {static_cast<char16_t>(0xD800 + (cp >> 10)), static_cast<char16_t>(0xDC00 + (cp & 0x3FF))};
 }
-
 
 }  // namespace platform::linux_desktop

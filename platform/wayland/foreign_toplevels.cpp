@@ -6,8 +6,8 @@
 #include <list>
 #include <map>
 
-#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include "platform/wayland/wl_connection.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 namespace platform::wayland_desktop {
 namespace {

@@ -59,8 +59,8 @@ CompositorWindow windowOf(const json::Value& node, bool scratchpad) {
   auto rect = rectOf(node, "rect");
   auto inner = rectOf(node, "window_rect");
   if (rect && inner)
-    w.content = CGRect{{rect->origin.x + inner->origin.x, rect->origin.y + inner->origin.y},
-                       inner->size};
+    w.content =
+        CGRect{{rect->origin.x + inner->origin.x, rect->origin.y + inner->origin.y}, inner->size};
   w.focused = booleanOf(node, "focused");
   auto visible = booleanOf(node, "visible");
   w.onScreen = !scratchpad && visible.value_or(false);

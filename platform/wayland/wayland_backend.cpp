@@ -53,8 +53,9 @@ bool canCapture() { return offersScreencopy(); }
 bool noListening() { return false; }
 
 LaunchReport launch(const std::string& location, bool activates) {
-  return openApplication(location, activates,
-                         LaunchSession{{"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}, activateApplication});
+  return openApplication(
+      location, activates,
+      LaunchSession{{"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}, activateApplication});
 }
 
 // What a key code types through this backend: the written keymap's US layout.

@@ -60,8 +60,8 @@ Frame* frameOf(void* data) { return static_cast<Frame*>(data); }
 
 const zwlr_screencopy_frame_v1_listener kFrameListener = {
     .buffer =
-        [](void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t width,
-           uint32_t height, uint32_t stride) {
+        [](void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t width, uint32_t height,
+           uint32_t stride) {
           Frame* f = frameOf(data);
           if (!f->offered) *f = {f->version, true, format, width, height, stride};
           if (f->version < 3) f->described = true;
@@ -120,8 +120,8 @@ bool toRgba(const Frame& f, const uint8_t* data, CGImage* image) {
   image->height = f.height;
   image->rgba.resize(size_t{f.width} * f.height * 4);
   for (uint32_t y = 0; y < f.height; ++y) {
-    const uint32_t* src =
-        reinterpret_cast<const uint32_t*>(data + size_t{f.stride} * (f.yInvert ? f.height - 1 - y : y));
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(
+        data + size_t{f.stride} * (f.yInvert ? f.height - 1 - y : y));
     uint32_t* dst = reinterpret_cast<uint32_t*>(image->rgba.data() + size_t{f.width} * 4 * y);
     // Read as little-endian words: 0xAARRGGBB (blue first) or 0xAABBGGRR; written as 0xFFBBGGRR.
     if (blueFirst)
@@ -156,7 +156,8 @@ CGImageRef copyOutput(const Output& output, const Box& region, CaptureErrorInfo*
       static_cast<int32_t>(region.width), static_cast<int32_t>(region.height));
   zwlr_screencopy_frame_v1_add_listener(handle, &kFrameListener, &frame);
   CGImageRef image;
-  if (!dispatchUntil(c, [&] { return frame.described || frame.failed; }, kCaptureTimeoutMs) ||
+  if (!dispatchUntil(
+          c, [&] { return frame.described || frame.failed; }, kCaptureTimeoutMs) ||
       frame.failed || !frame.offered) {
     *error = {"kestle.wayland", 5, "the compositor sent no frame"};
   } else {
@@ -166,11 +167,13 @@ CGImageRef copyOutput(const Output& output, const Box& region, CaptureErrorInfo*
     } else {
       zwlr_screencopy_frame_v1_copy(handle, shared.buffer());
       auto out = std::make_shared<CGImage>();
-      if (!dispatchUntil(c, [&] { return frame.ready || frame.failed; }, kCaptureTimeoutMs) ||
+      if (!dispatchUntil(
+              c, [&] { return frame.ready || frame.failed; }, kCaptureTimeoutMs) ||
           frame.failed)
         *error = {"kestle.wayland", 5, "the compositor did not copy the frame"};
       else if (!toRgba(frame, shared.data(), out.get()))
-        *error = {"kestle.wayland", 8, "the compositor copied the frame in a pixel format not read"};
+        *error = {"kestle.wayland", 8,
+                  "the compositor copied the frame in a pixel format not read"};
       else
         image = out;
     }
@@ -204,7 +207,8 @@ CGImageRef compose(const std::vector<const Output*>& outputs, const Box& want, d
         copyOutput(*o, {part.x - shown.x, part.y - shown.y, part.width, part.height}, error);
     if (!pixels) return nullptr;
     // Into the image's pixels for this part, from its whole-pixel edges.
-    int64_t x0 = std::llround((part.x - want.x) * scale), y0 = std::llround((part.y - want.y) * scale);
+    int64_t x0 = std::llround((part.x - want.x) * scale),
+            y0 = std::llround((part.y - want.y) * scale);
     int64_t x1 = std::min<int64_t>(width, std::llround((part.x + part.width - want.x) * scale));
     int64_t y1 = std::min<int64_t>(height, std::llround((part.y + part.height - want.y) * scale));
     if (x1 <= x0 || y1 <= y0) continue;

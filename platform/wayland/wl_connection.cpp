@@ -10,8 +10,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -23,9 +23,8 @@ namespace {
 Output* outputOf(void* data) { return static_cast<Output*>(data); }
 
 const wl_output_listener kOutputListener = {
-    .geometry = [](void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
-                   const char*, const char*,
-                   int32_t transform) { outputOf(data)->transform = transform; },
+    .geometry = [](void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
+                   const char*, int32_t transform) { outputOf(data)->transform = transform; },
     .mode =
         [](void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
           if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
@@ -103,8 +102,7 @@ Connection* open() {
       c->seat = static_cast<wl_seat*>(
           wl_registry_bind(c->registry, g.name, &wl_seat_interface, std::min(g.version, 2u)));
       wl_seat_add_listener(c->seat, &kSeatListener, c);
-    }
-    else if (i == wl_shm_interface.name)
+    } else if (i == wl_shm_interface.name)
       c->shm = static_cast<wl_shm*>(
           wl_registry_bind(c->registry, g.name, &wl_shm_interface, std::min(g.version, 1u)));
     else if (i == wl_output_interface.name) {

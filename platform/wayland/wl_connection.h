@@ -52,8 +52,7 @@ struct Connection {
 Connection* connection();
 
 // Binds the global `name` of `interface` at `version` (at most what it offers); null for name 0.
-void* bindGlobal(Connection* c, uint32_t name, const wl_interface* interface,
-                 uint32_t version);
+void* bindGlobal(Connection* c, uint32_t name, const wl_interface* interface, uint32_t version);
 
 // Sends what is queued and waits until the compositor has handled it; false when the
 // connection broke.

@@ -20,8 +20,8 @@ namespace {
 struct Keyboard {
   zwp_virtual_keyboard_v1* keyboard = nullptr;
   WrittenKeymap map;
-  std::string sent;             // the keymap the compositor has
-  uint32_t heldModifiers = 0;   // of key-downs without text not yet released
+  std::string sent;            // the keymap the compositor has
+  uint32_t heldModifiers = 0;  // of key-downs without text not yet released
 };
 
 // The virtual keyboard, made on first use; null when the compositor offers none.
@@ -29,8 +29,8 @@ Keyboard* keyboard() {
   static Keyboard* made = []() -> Keyboard* {
     Connection* c = connection();
     if (!c || !c->virtualKeyboardName || !c->seat) return nullptr;
-    auto* manager = static_cast<zwp_virtual_keyboard_manager_v1*>(bindGlobal(
-        c, c->virtualKeyboardName, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    auto* manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+        bindGlobal(c, c->virtualKeyboardName, &zwp_virtual_keyboard_manager_v1_interface, 1));
     auto* k = new Keyboard;
     k->keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, c->seat);
     k->map = namedKeymap();
@@ -72,8 +72,9 @@ bool sendKeymap(Keyboard* k) {
 }
 
 void key(Keyboard* k, uint32_t keycode, bool down) {
-  zwp_virtual_keyboard_v1_key(k->keyboard, timestampMs(), keycode - 8,
-                              down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+  zwp_virtual_keyboard_v1_key(
+      k->keyboard, timestampMs(), keycode - 8,
+      down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
 }
 
 void modifiers(Keyboard* k, uint32_t depressed) {
@@ -97,14 +98,13 @@ std::vector<char32_t> codePoints(const std::u16string& units) {
 
 void typeText(Keyboard* k, const std::u16string& text) {
   std::vector<uint32_t> keysyms;
-  for (char32_t cp : codePoints(text))
-    keysyms.push_back(linux_desktop::keysymForCodePoint(cp));
+  for (char32_t cp : codePoints(text)) keysyms.push_back(linux_desktop::keysymForCodePoint(cp));
   // A run with more different characters than the keymap has keys goes out in parts.
   size_t start = 0;
   while (start < keysyms.size()) {
     size_t end = keysyms.size();
-    while (end > start &&
-           !makeRoom(&k->map, std::vector<uint32_t>(keysyms.begin() + start, keysyms.begin() + end)))
+    while (end > start && !makeRoom(&k->map, std::vector<uint32_t>(keysyms.begin() + start,
+                                                                   keysyms.begin() + end)))
       end = start + (end - start) / 2;
     if (end == start) return;
     if (!sendKeymap(k)) return;

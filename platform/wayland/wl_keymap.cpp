@@ -14,16 +14,26 @@ namespace {
 // The second level of the US keys that have one (letters get their capitals).
 uint32_t shiftedUs(uint32_t keysym) {
   static const std::map<uint32_t, uint32_t> table = {
-      {XKB_KEY_1, XKB_KEY_exclam},          {XKB_KEY_2, XKB_KEY_at},
-      {XKB_KEY_3, XKB_KEY_numbersign},      {XKB_KEY_4, XKB_KEY_dollar},
-      {XKB_KEY_5, XKB_KEY_percent},         {XKB_KEY_6, XKB_KEY_asciicircum},
-      {XKB_KEY_7, XKB_KEY_ampersand},       {XKB_KEY_8, XKB_KEY_asterisk},
-      {XKB_KEY_9, XKB_KEY_parenleft},       {XKB_KEY_0, XKB_KEY_parenright},
-      {XKB_KEY_minus, XKB_KEY_underscore},  {XKB_KEY_equal, XKB_KEY_plus},
-      {XKB_KEY_bracketleft, XKB_KEY_braceleft}, {XKB_KEY_bracketright, XKB_KEY_braceright},
-      {XKB_KEY_backslash, XKB_KEY_bar},     {XKB_KEY_semicolon, XKB_KEY_colon},
-      {XKB_KEY_apostrophe, XKB_KEY_quotedbl}, {XKB_KEY_grave, XKB_KEY_asciitilde},
-      {XKB_KEY_comma, XKB_KEY_less},        {XKB_KEY_period, XKB_KEY_greater},
+      {XKB_KEY_1, XKB_KEY_exclam},
+      {XKB_KEY_2, XKB_KEY_at},
+      {XKB_KEY_3, XKB_KEY_numbersign},
+      {XKB_KEY_4, XKB_KEY_dollar},
+      {XKB_KEY_5, XKB_KEY_percent},
+      {XKB_KEY_6, XKB_KEY_asciicircum},
+      {XKB_KEY_7, XKB_KEY_ampersand},
+      {XKB_KEY_8, XKB_KEY_asterisk},
+      {XKB_KEY_9, XKB_KEY_parenleft},
+      {XKB_KEY_0, XKB_KEY_parenright},
+      {XKB_KEY_minus, XKB_KEY_underscore},
+      {XKB_KEY_equal, XKB_KEY_plus},
+      {XKB_KEY_bracketleft, XKB_KEY_braceleft},
+      {XKB_KEY_bracketright, XKB_KEY_braceright},
+      {XKB_KEY_backslash, XKB_KEY_bar},
+      {XKB_KEY_semicolon, XKB_KEY_colon},
+      {XKB_KEY_apostrophe, XKB_KEY_quotedbl},
+      {XKB_KEY_grave, XKB_KEY_asciitilde},
+      {XKB_KEY_comma, XKB_KEY_less},
+      {XKB_KEY_period, XKB_KEY_greater},
       {XKB_KEY_slash, XKB_KEY_question},
   };
   if (keysym >= XKB_KEY_a && keysym <= XKB_KEY_z) return keysym - XKB_KEY_a + XKB_KEY_A;
@@ -85,9 +95,9 @@ std::string keymapText(const WrittenKeymap& map) {
   std::map<std::string, std::vector<std::string>> modifiers;
   for (size_t row = 0; row < map.keys.size(); ++row) {
     const auto& [first, second] = map.keys[row];
-    std::string type = second == 0                                  ? "ONE_LEVEL"
+    std::string type = second == 0                                ? "ONE_LEVEL"
                        : first >= XKB_KEY_a && first <= XKB_KEY_z ? "ALPHABETIC"
-                                                                    : "TWO_LEVEL";
+                                                                  : "TWO_LEVEL";
     text += "  key " + keyName(row) + " { type = \"" + type + "\", symbols[Group1] = [ " +
             nameOf(first) + (second ? ", " + nameOf(second) : "") + " ] };\n";
     const char* modifier = nullptr;

@@ -17,7 +17,7 @@ namespace platform::wayland_desktop {
 // The modifier masks of the written keymap: the core modifiers keep their fixed places.
 inline constexpr uint32_t kShiftMask = 1u << 0;
 inline constexpr uint32_t kControlMask = 1u << 2;
-inline constexpr uint32_t kAltMask = 1u << 3;  // Mod1
+inline constexpr uint32_t kAltMask = 1u << 3;    // Mod1
 inline constexpr uint32_t kSuperMask = 1u << 6;  // Mod4
 
 // The first and last XKB keycodes used. The keymap declares one keycode more than its keys use,

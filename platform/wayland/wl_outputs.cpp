@@ -89,8 +89,10 @@ std::optional<NSScreen> mainScreen() {
 
 CaptureErrorInfo noCompositorError() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
-  if (!name || !*name) return {"kestle.wayland", 1, "no Wayland compositor: WAYLAND_DISPLAY is not set"};
-  return {"kestle.wayland", 1, std::string("cannot connect to the Wayland compositor \"") + name + "\""};
+  if (!name || !*name)
+    return {"kestle.wayland", 1, "no Wayland compositor: WAYLAND_DISPLAY is not set"};
+  return {"kestle.wayland", 1,
+          std::string("cannot connect to the Wayland compositor \"") + name + "\""};
 }
 
 bool shareableDisplays(std::vector<SCDisplay>* displays, CaptureErrorInfo* error) {

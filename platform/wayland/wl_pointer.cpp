@@ -99,7 +99,8 @@ void postMouseEvent(const CGEvent& event) {
     // The motion and the button are separate pointer frames, as a real mouse reports them.
     zwlr_virtual_pointer_v1_frame(p);
     zwlr_virtual_pointer_v1_button(
-        p, time, button, press ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+        p, time, button,
+        press ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
   }
   zwlr_virtual_pointer_v1_frame(p);
   roundtrip(connection());

@@ -148,8 +148,27 @@ class Windows:
                                              "no running application for pid 2147483647"}))
 
 
+class WithoutSwayIpc:
+    """A wlroots compositor without sway's IPC: the windows come from the foreign toplevel
+    protocol, which names no processes and no places, so nothing is listed, while a window found
+    through the accessibility bus is still matched by its title and brought to the front."""
+
+    def test_windows_unlisted_and_focus_by_title(self):
+        with VirtualDesktop(desktop=self.desktop) as desk:
+            behind = Dialog(desk, "--info", "--title", "Behind", "--text", "behind")
+            front = Dialog(desk, "--info", "--title", "Front", "--text", "front")
+            self.assertEqual(desk.focused_window(), front.window)
+            desk.env.pop("SWAYSOCK")
+            self.assertEqual(desk.kestle("windows")[:2], (0, {"windows": []}))
+            status, out, raw = desk.kestle("focus-window", "--pid", str(behind.proc.pid))
+            # The application cannot be activated by its process; its window can, by its title.
+            self.assertEqual((status, out), (0, {"ok": False, "target": "zenity"}), raw)
+            desk.wait_for(lambda: desk.focused_window() == behind.window, "the activation")
+
+
 TypingOnX11, TypingOnWayland = on_each_desktop(Typing)
 WindowsOnX11, WindowsOnWayland = on_each_desktop(Windows)
+_, WithoutSwayIpcOnWayland = on_each_desktop(WithoutSwayIpc)
 
 if __name__ == "__main__":
     unittest.main()

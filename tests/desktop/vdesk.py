@@ -111,6 +111,7 @@ class VirtualDesktop:
         self.env = None
         self.runtime_dir = None
         self.keyboard = None
+        self.sway_socket = None
 
     # ---- life cycle ------------------------------------------------------------------------
 
@@ -216,6 +217,7 @@ class VirtualDesktop:
             with open(log_path, "rb") as log:
                 said = log.read()[-2000:].decode(errors="replace")
             raise RuntimeError(f"headless sway did not start: {said}")
+        self.sway_socket = ipc
         self.env.update({"WAYLAND_DISPLAY": display, "SWAYSOCK": ipc, "GDK_BACKEND": "wayland"})
         self.wait_for(lambda: len(self.swaymsg("-t", "get_outputs")) == len(self.outputs),
                       "sway's outputs")
@@ -392,7 +394,7 @@ class VirtualDesktop:
 
     def swaymsg(self, *args):
         """sway's answer to swaymsg with `args`, parsed."""
-        r = self.run(["swaymsg", "-r", *args], timeout=20)
+        r = self.run(["swaymsg", "-s", self.sway_socket, "-r", *args], timeout=20)
         return json.loads(r.stdout) if r.stdout.strip() else None
 
     def sway_windows(self):

@@ -15,8 +15,8 @@ namespace {
 
 // Launching on an X display; nothing here is running yet, so nothing is activated.
 platform::LaunchReport openApplication(const std::string& location, bool activates) {
-  return platform::linux_desktop::openApplication(location, activates,
-                                                  platform::linux_desktop::LaunchSession{{"DISPLAY"}});
+  return platform::linux_desktop::openApplication(
+      location, activates, platform::linux_desktop::LaunchSession{{"DISPLAY"}});
 }
 
 class Launch : public ::testing::Test {

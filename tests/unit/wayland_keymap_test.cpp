@@ -1,8 +1,6 @@
 // The keymap the Wayland backend writes, compiled by xkbcommon as a compositor and its clients
 // compile it: every character typed comes out of its key exactly, key codes keep their US
 // characters, and the modifier masks the backend sends are the keymap's own.
-#include "platform/wayland/wl_keymap.h"
-
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -10,6 +8,7 @@
 
 #include "common/text.h"
 #include "platform/linux/keysyms.h"
+#include "platform/wayland/wl_keymap.h"
 
 namespace {
 
@@ -25,8 +24,8 @@ Compiled compile(const WrittenKeymap& map) {
   Compiled c;
   c.context.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
   const std::string text = keymapText(map);
-  c.keymap.reset(xkb_keymap_new_from_string(c.context.get(), text.c_str(),
-                                            XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
+  c.keymap.reset(xkb_keymap_new_from_string(
+      c.context.get(), text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
   return c;
 }
 
@@ -87,8 +86,7 @@ TEST(WaylandKeymap, EveryCharacterOfATextComesOutOfItsKey) {
   for (char32_t cp : codePoints(text)) {
     auto slot = slotOf(map, keysymForCodePoint(cp));
     ASSERT_TRUE(slot) << static_cast<uint32_t>(cp);
-    EXPECT_EQ(typed(c.keymap.get(), *slot), utf8Of(cp))
-        << static_cast<uint32_t>(cp);
+    EXPECT_EQ(typed(c.keymap.get(), *slot), utf8Of(cp)) << static_cast<uint32_t>(cp);
   }
   // One key spare above the last one used: clients ignore a key at the keymap's highest keycode.
   EXPECT_LT(kFirstKeycode + map.keys.size() - 1, xkb_keymap_max_keycode(c.keymap.get()));
@@ -102,9 +100,10 @@ TEST(WaylandKeymap, KeyCodesKeepTheirUsCharactersAndTheModifiersTheirMasks) {
     uint32_t keysym;
     bool shift;
     const char* typed;
-  } cases[] = {{XKB_KEY_a, false, "a"},      {XKB_KEY_A, true, "A"},  {XKB_KEY_1, false, "1"},
-               {XKB_KEY_exclam, true, "!"},  {XKB_KEY_slash, false, "/"},
-               {XKB_KEY_question, true, "?"}, {XKB_KEY_Return, false, "\r"}};
+  } cases[] = {{XKB_KEY_a, false, "a"},      {XKB_KEY_A, true, "A"},
+               {XKB_KEY_1, false, "1"},      {XKB_KEY_exclam, true, "!"},
+               {XKB_KEY_slash, false, "/"},  {XKB_KEY_question, true, "?"},
+               {XKB_KEY_Return, false, "\r"}};
   for (const Case& k : cases) {
     auto slot = slotOf(map, k.keysym);
     ASSERT_TRUE(slot) << k.typed;
