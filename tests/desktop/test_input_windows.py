@@ -6,7 +6,7 @@ window listing is checked against the display server's own view (xwininfo and xd
 
 import unittest
 
-from vdesk import VirtualDesktop, on_each_desktop
+from vdesk import VirtualDesktop, on_each_desktop, on_wayland
 
 # ASCII, shifted characters, accented letters, other scripts and emoji (a family of several code
 # points joined by zero-width joiners, a skin-tone modifier).
@@ -168,7 +168,7 @@ class WithoutSwayIpc:
 
 TypingOnX11, TypingOnWayland = on_each_desktop(Typing)
 WindowsOnX11, WindowsOnWayland = on_each_desktop(Windows)
-_, WithoutSwayIpcOnWayland = on_each_desktop(WithoutSwayIpc)
+WithoutSwayIpcOnWayland = on_wayland(WithoutSwayIpc)
 
 if __name__ == "__main__":
     unittest.main()

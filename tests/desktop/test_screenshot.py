@@ -14,7 +14,7 @@ import unittest
 import zlib
 
 from pngread import read_png
-from vdesk import VirtualDesktop, on_each_desktop, program
+from vdesk import VirtualDesktop, on_each_desktop, on_wayland, program
 
 WIDTH, HEIGHT = 640, 400
 FG, BG = (0x12, 0xAB, 0x34, 255), (0xFF, 0x00, 0x80, 255)
@@ -296,7 +296,7 @@ class WithoutSharedMemory(unittest.TestCase):
 
 ScreenshotsOnX11, ScreenshotsOnWayland = on_each_desktop(Screenshots)
 MonitorsOnX11, MonitorsOnWayland = on_each_desktop(Monitors)
-_, OutputScaleOnWayland = on_each_desktop(OutputScale)
+OutputScaleOnWayland = on_wayland(OutputScale)
 
 if __name__ == "__main__":
     unittest.main()

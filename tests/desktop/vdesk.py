@@ -492,3 +492,9 @@ def on_each_desktop(cls):
             case = unittest.skip(f"no Wayland desktop here: {missing}")(case)
         made.append(case)
     return tuple(made)
+
+
+def on_wayland(cls):
+    """The test case class of `on_each_desktop` for the Wayland desktop alone, for tests of what
+    only it has."""
+    return on_each_desktop(cls)[1]
