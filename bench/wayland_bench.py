@@ -37,7 +37,11 @@ def typing(desk, argv_for):
 
     def run():
         entry = desk.start(["zenity", "--entry", "--title", "bench"], capture=True)
-        window = desk.window_of(entry.pid, timeout=60)
+        try:
+            window = desk.window_of(entry.pid, timeout=60)
+        except TimeoutError:
+            desk.stop(entry)
+            raise RuntimeError(f"no entry on {desk.desktop}: zenity exited {entry.returncode}")
         desk.wait_for(lambda: desk.focused_window() == window, "the entry's focus")
         start = time.perf_counter()
         desk.run(argv_for(TEXT))
