@@ -41,7 +41,7 @@ def typing(desk, argv_for):
             window = desk.window_of(entry.pid, timeout=60)
         except TimeoutError:
             desk.stop(entry)
-            raise RuntimeError(f"no entry on {desk.desktop}: zenity exited {entry.returncode}")
+            raise RuntimeError(f"no entry appeared on {desk.desktop}")
         desk.wait_for(lambda: desk.focused_window() == window, "the entry's focus")
         start = time.perf_counter()
         desk.run(argv_for(TEXT))
@@ -130,17 +130,22 @@ def windows_rows(wayland, x11, runs):
 
 
 def rows(desk=None, quick=False):
-    """The rows; `desk` is not used: both desktops are started here, at 1920x1080."""
+    """The rows; `desk` is not used: both desktops are started here, at 1920x1080, so the
+    screenshots compare like with like."""
     runs = 3 if quick else 9
     work = tempfile.mkdtemp(prefix="kestle-bench-")
     try:
         with VirtualDesktop(1920, 1080, desktop="wayland") as wayland, \
                 VirtualDesktop(1920, 1080) as x11:
-            for d in (wayland, x11):
-                app = d.start(["gtk3-widget-factory"])
+            out = type_rows(wayland, x11, max(3, runs // 3))
+            # Something to capture; its animations keep both desktops busy, so it runs for the
+            # screenshots alone.
+            factories = [d.start(["gtk3-widget-factory"]) for d in (wayland, x11)]
+            for d, app in zip((wayland, x11), factories):
                 d.window_of(app.pid, timeout=60)
-            out = screenshot_rows(wayland, x11, runs, work)
-            out += type_rows(wayland, x11, max(3, runs // 3))
+            out += screenshot_rows(wayland, x11, runs, work)
+            for d, app in zip((wayland, x11), factories):
+                d.stop(app)
             out += windows_rows(wayland, x11, runs)
             return out
     finally:

@@ -111,18 +111,18 @@ class SharedBuffer {
   wl_buffer* buffer_ = nullptr;
 };
 
-// Rows of 32-bit pixels in the frame's format to RGBA, opaque.
-bool toRgba(const Frame& f, const uint8_t* data, CGImage* image) {
-  bool blueFirst = f.format == WL_SHM_FORMAT_XRGB8888 || f.format == WL_SHM_FORMAT_ARGB8888;
-  bool redFirst = f.format == WL_SHM_FORMAT_XBGR8888 || f.format == WL_SHM_FORMAT_ABGR8888;
-  if (!blueFirst && !redFirst) return false;
-  image->width = f.width;
-  image->height = f.height;
-  image->rgba.resize(size_t{f.width} * f.height * 4);
+bool readableFormat(uint32_t format) {
+  return format == WL_SHM_FORMAT_XRGB8888 || format == WL_SHM_FORMAT_ARGB8888 ||
+         format == WL_SHM_FORMAT_XBGR8888 || format == WL_SHM_FORMAT_ABGR8888;
+}
+
+// The frame's rows of 32-bit pixels as RGBA, opaque, into rows of `out` `outStride` bytes apart.
+void toRgba(const Frame& f, const uint8_t* data, uint8_t* out, size_t outStride) {
+  const bool blueFirst = f.format == WL_SHM_FORMAT_XRGB8888 || f.format == WL_SHM_FORMAT_ARGB8888;
   for (uint32_t y = 0; y < f.height; ++y) {
     const uint32_t* src = reinterpret_cast<const uint32_t*>(
         data + size_t{f.stride} * (f.yInvert ? f.height - 1 - y : y));
-    uint32_t* dst = reinterpret_cast<uint32_t*>(image->rgba.data() + size_t{f.width} * 4 * y);
+    uint32_t* dst = reinterpret_cast<uint32_t*>(out + outStride * y);
     // Read as little-endian words: 0xAARRGGBB (blue first) or 0xAABBGGRR; written as 0xFFBBGGRR.
     if (blueFirst)
       for (uint32_t x = 0; x < f.width; ++x) {
@@ -132,22 +132,23 @@ bool toRgba(const Frame& f, const uint8_t* data, CGImage* image) {
     else
       for (uint32_t x = 0; x < f.width; ++x) dst[x] = src[x] | 0xFF000000u;
   }
-  return true;
 }
 
-// The pixels of `region` (points, relative to the output's top-left corner) of one output, at the
-// output's own pixel size.
-CGImageRef copyOutput(const Output& output, const Box& region, CaptureErrorInfo* error) {
+// Copies `region` (points, relative to the output's top-left corner) of one output into the
+// pixels `into` of `image`: straight from the shared memory when the output's pixels for the
+// region have that size (the usual case), else resized by nearest pixel.
+bool copyOutput(const Output& output, const Box& region, CGImage* image, const Box& into,
+                CaptureErrorInfo* error) {
   Connection* c = connection();
   zwlr_screencopy_manager_v1* m = manager();
   if (!c || !m) {
     *error = {"com.apple.ScreenCaptureKit.SCStreamErrorDomain", -3801,
               "The compositor does not let clients copy the screen (no wlr-screencopy)"};
-    return nullptr;
+    return false;
   }
   if (output.transform != WL_OUTPUT_TRANSFORM_NORMAL) {
     *error = {"kestle.wayland", 6, "rotated or flipped outputs cannot be captured"};
-    return nullptr;
+    return false;
   }
   Frame frame;
   frame.version = std::min(c->screencopyVersion, 3u);
@@ -155,31 +156,45 @@ CGImageRef copyOutput(const Output& output, const Box& region, CaptureErrorInfo*
       m, 0, output.output, static_cast<int32_t>(region.x), static_cast<int32_t>(region.y),
       static_cast<int32_t>(region.width), static_cast<int32_t>(region.height));
   zwlr_screencopy_frame_v1_add_listener(handle, &kFrameListener, &frame);
-  CGImageRef image;
-  if (!dispatchUntil(
-          c, [&] { return frame.described || frame.failed; }, kCaptureTimeoutMs) ||
-      frame.failed || !frame.offered) {
+  bool copied = false;
+  auto described = [&] { return frame.described || frame.failed; };
+  auto done = [&] { return frame.ready || frame.failed; };
+  if (!dispatchUntil(c, described, kCaptureTimeoutMs) || frame.failed || !frame.offered) {
     *error = {"kestle.wayland", 5, "the compositor sent no frame"};
+  } else if (!readableFormat(frame.format)) {
+    *error = {"kestle.wayland", 8, "the compositor offers the frame in a pixel format not read"};
   } else {
     SharedBuffer shared(c->shm, frame);
     if (!shared.buffer()) {
       *error = {"kestle.wayland", 7, "no shared memory for the frame"};
     } else {
       zwlr_screencopy_frame_v1_copy(handle, shared.buffer());
-      auto out = std::make_shared<CGImage>();
-      if (!dispatchUntil(
-              c, [&] { return frame.ready || frame.failed; }, kCaptureTimeoutMs) ||
-          frame.failed)
+      if (!dispatchUntil(c, done, kCaptureTimeoutMs) || frame.failed) {
         *error = {"kestle.wayland", 5, "the compositor did not copy the frame"};
-      else if (!toRgba(frame, shared.data(), out.get()))
-        *error = {"kestle.wayland", 8,
-                  "the compositor copied the frame in a pixel format not read"};
-      else
-        image = out;
+      } else {
+        const size_t stride = static_cast<size_t>(image->width) * 4;
+        uint8_t* target = image->rgba.data() + static_cast<size_t>(into.y) * stride +
+                          static_cast<size_t>(into.x) * 4;
+        if (frame.width == into.width && frame.height == into.height) {
+          toRgba(frame, shared.data(), target, stride);
+        } else {
+          auto pixels = std::make_shared<CGImage>();
+          pixels->width = frame.width;
+          pixels->height = frame.height;
+          pixels->rgba.resize(size_t{frame.width} * frame.height * 4);
+          toRgba(frame, shared.data(), pixels->rgba.data(), size_t{frame.width} * 4);
+          CGImageRef placed = fit(pixels, into.width, into.height);
+          for (int64_t y = 0; y < into.height; ++y)
+            std::memcpy(target + static_cast<size_t>(y) * stride,
+                        placed->rgba.data() + static_cast<size_t>(y * into.width * 4),
+                        static_cast<size_t>(into.width * 4));
+        }
+        copied = true;
+      }
     }
   }
   zwlr_screencopy_frame_v1_destroy(handle);
-  return image;
+  return copied;
 }
 
 // The image of `want` (global points) at `scale` pixels per point, composed of each of `outputs`'
@@ -195,29 +210,29 @@ CGImageRef compose(const std::vector<const Output*>& outputs, const Box& want, d
   auto image = std::make_shared<CGImage>();
   image->width = width;
   image->height = height;
-  image->rgba.assign(static_cast<size_t>(width * height * 4), 0);
-  for (size_t i = 3; i < image->rgba.size(); i += 4) image->rgba[i] = 0xFF;
+  image->rgba.resize(static_cast<size_t>(width * height * 4));
   const CGPoint origin = layoutOrigin();
+  int64_t covered = 0;
   for (const Output* o : outputs) {
     Box shown{o->x - static_cast<int64_t>(origin.x), o->y - static_cast<int64_t>(origin.y),
               o->width, o->height};
     Box part = intersect(want, shown);
     if (part.empty()) continue;
-    CGImageRef pixels =
-        copyOutput(*o, {part.x - shown.x, part.y - shown.y, part.width, part.height}, error);
-    if (!pixels) return nullptr;
-    // Into the image's pixels for this part, from its whole-pixel edges.
+    // The image's pixels for this part, from its whole-pixel edges.
     int64_t x0 = std::llround((part.x - want.x) * scale),
             y0 = std::llround((part.y - want.y) * scale);
     int64_t x1 = std::min<int64_t>(width, std::llround((part.x + part.width - want.x) * scale));
     int64_t y1 = std::min<int64_t>(height, std::llround((part.y + part.height - want.y) * scale));
     if (x1 <= x0 || y1 <= y0) continue;
-    CGImageRef placed = fit(pixels, x1 - x0, y1 - y0);
-    for (int64_t y = y0; y < y1; ++y)
-      std::memcpy(image->rgba.data() + static_cast<size_t>((y * width + x0) * 4),
-                  placed->rgba.data() + static_cast<size_t>((y - y0) * (x1 - x0) * 4),
-                  static_cast<size_t>((x1 - x0) * 4));
+    if (!copyOutput(*o, {part.x - shown.x, part.y - shown.y, part.width, part.height}, image.get(),
+                    {x0, y0, x1 - x0, y1 - y0}, error))
+      return nullptr;
+    covered += (x1 - x0) * (y1 - y0);
   }
+  // What no output shows is opaque black.
+  if (covered < width * height)
+    for (size_t i = 3; i < image->rgba.size(); i += 4)
+      if (image->rgba[i] == 0) image->rgba[i] = 0xFF;
   return image;
 }
 
