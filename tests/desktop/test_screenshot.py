@@ -217,8 +217,11 @@ class Monitors:
             shows(["-r", f"-{half - 10},5,30,20"], right - half + 10, 5, 30, 20)
 
 
-class Scale(unittest.TestCase):
+class Scale:
     def test_an_x_resources_dpi_of_192_doubles_every_pixel(self):
+        if self.desktop == "wayland":
+            self.skipTest("Wayland takes no scale from X resources: each output has its own "
+                          "(OutputScaleOnWayland)")
         with tempfile.TemporaryDirectory(prefix="kestle-shot-") as tmp, \
                 VirtualDesktop(WIDTH, HEIGHT) as desk:
             tile = os.path.join(tmp, "tile.xbm")
@@ -268,10 +271,13 @@ class OutputScale:
                 self.assertEqual(read_png(out), read_png(seen), args)
 
 
-class WithoutSharedMemory(unittest.TestCase):
+class WithoutSharedMemory:
     """An X server without MIT-SHM: the pixels come through plain image requests instead."""
 
     def test_pixels_are_exact_through_plain_requests(self):
+        if self.desktop == "wayland":
+            self.skipTest("screencopy always hands pixels over in shared memory: there is no "
+                          "other way to take")
         # No window manager here: -noreset keeps the root's tile when xsetroot disconnects.
         with tempfile.TemporaryDirectory(prefix="kestle-shot-") as tmp, VirtualDesktop(
                 WIDTH, HEIGHT, window_manager=False,
@@ -296,6 +302,8 @@ class WithoutSharedMemory(unittest.TestCase):
 
 ScreenshotsOnX11, ScreenshotsOnWayland = on_each_desktop(Screenshots)
 MonitorsOnX11, MonitorsOnWayland = on_each_desktop(Monitors)
+ScaleOnX11, ScaleOnWayland = on_each_desktop(Scale)
+WithoutSharedMemoryOnX11, WithoutSharedMemoryOnWayland = on_each_desktop(WithoutSharedMemory)
 OutputScaleOnWayland = on_wayland(OutputScale)
 
 if __name__ == "__main__":
