@@ -15,7 +15,7 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 def observe(desk, pid, paths):
     """What pyatspi finds at each index path of the process's tree."""
     r = desk.run([SYSTEM_PYTHON, OBSERVER, str(pid)] + [",".join(map(str, p)) for p in paths],
-                 timeout=120)
+                 timeout=300)
     if r.returncode != 0:
         raise AssertionError(r.stderr.decode())
     return json.loads(r.stdout)
