@@ -73,6 +73,12 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 std::optional<Value> parse(std::string_view text, std::string* error, int maxDepth) {
+  // The underlying lexer takes a NUL byte for the end of the input and would ignore what follows
+  // it. JSON has no place for a raw NUL (inside a string it must be escaped), so it is refused.
+  if (text.find('\0') != std::string_view::npos) {
+    if (error) *error = "NUL byte in JSON text";
+    return std::nullopt;
+  }
   Builder builder(maxDepth);
   bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                       nlohmann::json::input_format_t::json, true, false);

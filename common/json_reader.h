@@ -1,6 +1,7 @@
-// Strict JSON reading (RFC 8259): one value, nothing but white space around it, valid UTF-8,
-// no lone surrogates in escapes, non-finite numbers refused, nesting bounded so that no input can
-// exhaust the stack. A repeated object key keeps its last value.
+// Strict JSON reading (RFC 8259): one value, nothing but white space around it (a raw NUL byte
+// anywhere makes the text unreadable), valid UTF-8, no lone surrogates in escapes, non-finite
+// numbers refused, nesting bounded so that no input can exhaust the stack. A repeated object key
+// keeps its last value.
 #pragma once
 
 #include <optional>

@@ -36,7 +36,8 @@ struct Backend {
   void (*postEvent)(const CGEvent&);
 
   // The event tap and the main loop. `runLoop` serves the taps and calls `wake` whenever
-  // `wakeFd` becomes readable, until `wake` returns false.
+  // `wakeFd` becomes readable, until `wake` returns false or the desktop the taps watch is gone.
+  // A backend that cannot show anyone the user's input returns no tap.
   CFMachPortRef (*tapCreate)(CGEventMask mask, CGEventTapCallBack callback);
   void (*tapEnable)(const CFMachPortRef&, bool);
   void (*runLoop)(int wakeFd, bool (*wake)());

@@ -3,17 +3,16 @@
 // Writing is tuned for screen captures, where encoding dominates the whole run: one fast filter
 // (UP: screens repeat rows, so most filtered bytes are zeros) and zlib's fastest level, about
 // twice as fast as the defaults for a file a fifth larger; opaque images are stored as RGB. The
-// file is written beside the target under a temporary name and renamed over it at the end, so the
-// target path never holds a partial file.
-#include <fcntl.h>
+// image is encoded in memory first and then written as a whole by the shared output-file routine
+// (links followed, devices written in place, regular files replaced atomically).
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 
+#include "common/output_file.h"
 #include "platform/quartz.h"
 
 namespace platform {
@@ -27,9 +26,24 @@ bool isOpaque(const CGImage& image) {
   return all == 0xFF;
 }
 
-// Encodes `image` into `file`. Nothing with a destructor lives in this frame: libpng reports
+// libpng's output: the bytes go to a string. Running out of memory is reported the way libpng
+// reports its own errors, once nothing with a destructor is left in this frame.
+void appendBytes(png_structp png, png_bytep data, size_t length) {
+  bool appended = true;
+  try {
+    static_cast<std::string*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(data), length);
+  } catch (const std::bad_alloc&) {
+    appended = false;
+  }
+  if (!appended) png_error(png, "out of memory");
+}
+
+void flushNothing(png_structp) {}
+
+// Encodes `image` into `out`. Nothing with a destructor lives in this frame: libpng reports
 // errors by jumping back to the setjmp below.
-bool encode(const CGImage& image, FILE* file) {
+bool encode(const CGImage& image, std::string* out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -38,7 +52,7 @@ bool encode(const CGImage& image, FILE* file) {
     return false;
   }
   const bool opaque = isOpaque(image);
-  png_init_io(png, file);
+  png_set_write_fn(png, out, appendBytes, flushNothing);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), 8,
                opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
@@ -59,39 +73,25 @@ bool encode(const CGImage& image, FILE* file) {
   return true;
 }
 
-std::string directoryOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
-bool CGImageWritePNG(const CGImageRef& image, const std::string& path) {
-  if (!image || image->width <= 0 || image->height <= 0) return false;
-  if (image->width > PNG_USER_WIDTH_MAX || image->height > PNG_USER_HEIGHT_MAX) return false;
-  if (image->rgba.size() != static_cast<size_t>(image->width * image->height * 4)) return false;
-  if (path.empty()) return false;
-
-  std::string temp = directoryOf(path) + "/.kestle-png-XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  // mkstemp makes the file private; give it the mode a newly created file would have.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  FILE* file = fdopen(fd, "wb");
-  if (!file) {
-    close(fd);
-    unlink(temp.c_str());
+bool CGImageWritePNG(const CGImageRef& image, const std::string& path, std::string* reason) {
+  auto fail = [&](const char* why) {
+    if (reason) *reason = why;
     return false;
-  }
-  bool written = encode(*image, file);
-  written = std::fclose(file) == 0 && written;
-  if (written && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-  unlink(temp.c_str());
-  return false;
+  };
+  if (!image || image->width <= 0 || image->height <= 0) return fail("the image is empty");
+  if (image->width > PNG_USER_WIDTH_MAX || image->height > PNG_USER_HEIGHT_MAX)
+    return fail("the image is too large for PNG");
+  if (image->rgba.size() != static_cast<size_t>(image->width * image->height * 4))
+    return fail("the image's pixels do not match its size");
+  if (path.empty()) return fail("no path");
+
+  std::string bytes;
+  if (!encode(*image, &bytes)) return fail("the image could not be encoded");
+  auto error = common::writeOutputFile(path, bytes);
+  if (error && reason) *reason = *error;
+  return !error;
 }
 
 CGImageRef CGImageSourceCreateImageAtIndex(const std::string& path, size_t index) {

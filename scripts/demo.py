@@ -147,6 +147,77 @@ def helper_demo(desk):
                  {"id": 8, "method": "getWindowList"})
 
 
+def tap_demo(desk):
+    """Starts the click stream, switches it on, clicks with xdotool (a real dialog's button among
+    them) and prints every line the stream writes."""
+    import select
+    import time
+    tap = subprocess.Popen([program("kestle-mac-tap")], env=desk.env, stdin=subprocess.PIPE,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                           start_new_session=True)
+    print("# kestle-mac-tap: the user's clicks as JSON lines (xdotool clicks through XTest, so"
+          " each is \"injected\": true; a real mouse gives false)")
+
+    def lines(wait=1.0):
+        deadline = time.monotonic() + wait
+        out = b""
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([tap.stdout], [], [], deadline - time.monotonic())
+            if not ready:
+                break
+            chunk = os.read(tap.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            out += chunk
+        for line in out.decode().splitlines():
+            print(f"< {line}")
+
+    def send(command):
+        print(f"> {command}")
+        tap.stdin.write((command + "\n").encode())
+        tap.stdin.flush()
+
+    def xdotool(title, *args):
+        print(f"$ xdotool {' '.join(args)}    # {title}")
+        desk.run(["xdotool", *args])
+
+    try:
+        lines()
+        xdotool("a click before enable: not reported", "mousemove", "40", "40", "click", "1")
+        lines(0.5)
+        send("enable")
+        lines(0.5)
+        xdotool("left click", "mousemove", "100", "150", "click", "1")
+        lines(0.5)
+        xdotool("right click: its press only", "mousemove", "200", "250", "click", "3")
+        lines(0.5)
+        xdotool("control-click", "mousemove", "300", "350", "keydown", "ctrl", "click", "1",
+                "keyup", "ctrl")
+        lines(0.5)
+        dialog = desk.start(["zenity", "--question", "--title", "Watched",
+                             "--text", "Clicked while the stream runs"])
+        desk.window_of(dialog.pid)
+        find = ["a11y-find", "--pid", str(dialog.pid), "--text", "Yes", "--role", "AXButton"]
+        yes = desk.wait_for(lambda: desk.kestle(*find)[1]["matches"][0]["bounds"],
+                            "the dialog's Yes button")
+        x, y = yes["x"] + yes["width"] // 2, yes["y"] + yes["height"] // 2
+        xdotool("click the dialog's Yes button", "mousemove", str(x), str(y), "click", "1")
+        lines(0.5)
+        print(f"zenity answered Yes: exit status {dialog.wait(timeout=20)} "
+              "(the click reached it)\n")
+        send("disable")
+        xdotool("a click while switched off: not reported", "mousemove", "50", "60", "click", "1")
+        lines(0.5)
+        send("quit")
+        print(f"kestle-mac-tap exited with status {tap.wait(timeout=10)}\n")
+    finally:
+        if tap.poll() is None:
+            tap.kill()
+            tap.wait()
+        tap.stdin.close()
+        tap.stdout.close()
+
+
 def host_demo(desk):
     """Starts VellocHost and drives a real dialog through /rpc with curl."""
     host, port, token = desk.host()
@@ -192,6 +263,7 @@ def main():
         show("an unknown subcommand", ["frobnicate"], desk)
         screenshots(desk)
         typing_demo(desk)
+        tap_demo(desk)
         fill_a_dialog(desk)
         helper_demo(desk)
         host_demo(desk)

@@ -30,10 +30,10 @@ bool remoteErrorIs(const GError* error, const char* suffix) {
 // was asked.
 bool stillThere(const AtspiElement& element) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      accessibilityBus(), element.bus.c_str(), element.path.c_str(), kAccessibleInterface,
-      "GetRole", nullptr, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-      element.timeoutMs > 0 ? element.timeoutMs : gDefaultTimeoutMs, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(accessibilityBus(), element.bus.c_str(), element.path.c_str(),
+                                  kAccessibleInterface, "GetRole", nullptr, G_VARIANT_TYPE("(u)"),
+                                  G_DBUS_CALL_FLAGS_NONE, timeoutMsOf(element), nullptr, &error);
   if (reply) g_variant_unref(reply);
   if (error) g_error_free(error);
   return reply != nullptr;
@@ -57,6 +57,9 @@ AXUIElementRef makeElement(const std::string& bus, const std::string& path) {
 
 int defaultTimeoutMs() { return gDefaultTimeoutMs; }
 void setDefaultTimeoutMs(int ms) { gDefaultTimeoutMs = ms; }
+int timeoutMsOf(const AtspiElement& element) {
+  return element.timeoutMs > 0 ? element.timeoutMs : gDefaultTimeoutMs;
+}
 
 AXError errorFromDBus(const GError* error) {
   if (!error) return kAXErrorFailure;
@@ -84,7 +87,7 @@ AXError callElement(const AtspiElement& element, const char* interface, const ch
     return element.kind == AtspiElement::Kind::SystemWide ? kAXErrorAttributeUnsupported
                                                           : kAXErrorCannotComplete;
   }
-  const int timeoutMs = element.timeoutMs > 0 ? element.timeoutMs : gDefaultTimeoutMs;
+  const int timeoutMs = timeoutMsOf(element);
   GError* error = nullptr;
   GVariant* answer = nullptr;
   if (takePrefetched(element, interface, method, args, timeoutMs, &answer, &error)) {

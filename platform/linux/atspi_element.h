@@ -52,6 +52,10 @@ AXUIElementRef makeElement(const std::string& bus, const std::string& path);
 // The time-out of calls on elements without their own, in milliseconds.
 int defaultTimeoutMs();
 void setDefaultTimeoutMs(int ms);
+// The time-out of calls on `element`: its own when one was set, else the default. Every call made
+// for the element's sake (its own, and the batched reads of its application's tree) waits this
+// long at most.
+int timeoutMsOf(const AtspiElement& element);
 
 // Calls `method` of `interface` on the element. `reply` (may be null) receives the answer, which
 // the caller unrefs. An application that did not answer in time is remembered for the rest of the

@@ -98,11 +98,12 @@ std::vector<std::string> childPaths(GVariant* reply) {
 
 // Sends what an object's reads will ask and returns its children, waiting only for what the
 // snapshot does not say, and not past `discoverUntil`.
-std::vector<std::string> visit(const std::string& bus, const std::string& path, bool extents,
-                               bool value, Clock::time_point discoverUntil) {
+std::vector<std::string> visit(const std::string& bus, const std::string& path, int timeoutMs,
+                               bool extents, bool value, Clock::time_point discoverUntil) {
   AtspiElement element;
   element.bus = bus;
   element.path = path;
+  element.timeoutMs = timeoutMs;
   const SnapshotItem* item = snapshotItem(element);
   if (item) {
     sendReads(bus, path, {item->role, item->interfaces}, extents, value);
@@ -123,7 +124,7 @@ std::vector<std::string> visit(const std::string& bus, const std::string& path, 
       send(bus, path, kAccessibleInterface, "GetChildren", nullptr, G_VARIANT_TYPE("(a(so))"));
   // The application answers in order: once the children are in, so are the role and interfaces.
   if (Clock::now() >= discoverUntil ||
-      !awaitCall(*pipeline(), *children, defaultTimeoutMs(), discoverUntil) || !children->reply)
+      !awaitCall(*pipeline(), *children, timeoutMs, discoverUntil) || !children->reply)
     return {};
   if (role && role->reply && interfaces && interfaces->reply) {
     Kind kind;
@@ -163,7 +164,10 @@ void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& at
     stack.pop_back();
     if (step.depth >= maxDepth) continue;
     ++count;
-    std::vector<std::string> children = visit(top->bus, step.path, extents, value, discoverUntil);
+    // Every call waits no longer than the root's own time-out: the first read of a walk (often
+    // the tree snapshot asked here) honours the time-out the walk set, as later reads do.
+    std::vector<std::string> children =
+        visit(top->bus, step.path, timeoutMsOf(*top), extents, value, discoverUntil);
     for (auto it = children.rbegin(); it != children.rend(); ++it)
       stack.push_back({*it, step.depth + 1});
   }

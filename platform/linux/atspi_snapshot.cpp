@@ -24,12 +24,13 @@ std::map<std::string, Snapshot>& snapshots() {
 }
 
 // The batched read, or null; `missing` says whether the application simply does not offer it.
-GVariant* getItems(const std::string& bus, bool* missing) {
+// Waits at most `timeoutMs`, the time-out of the element being read.
+GVariant* getItems(const std::string& bus, int timeoutMs, bool* missing) {
   *missing = false;
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       accessibilityBus(), bus.c_str(), "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems",
-      nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, defaultTimeoutMs(), nullptr, &error);
+      nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, &error);
   if (error) {
     AXError kind = errorFromDBus(error);
     if (kind == kAXErrorCannotComplete && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
@@ -63,16 +64,16 @@ std::string pathOf(GVariant* reference) {
   return path ? path : "";
 }
 
-void load(const std::string& bus, Snapshot* snapshot) {
+void load(const std::string& bus, int timeoutMs, Snapshot* snapshot) {
   snapshot->loaded = true;
   snapshot->loadedAt = std::chrono::steady_clock::now();
   snapshot->items.clear();
   if (!accessibilityBus() || isUnresponsive(bus)) return;
   bool missing = false;
-  GVariant* reply = getItems(bus, &missing);
+  GVariant* reply = getItems(bus, timeoutMs, &missing);
   if (!reply && missing) {
     announceListener();
-    reply = getItems(bus, &missing);
+    reply = getItems(bus, timeoutMs, &missing);
   }
   if (!reply) return;
   // Each entry: object, application, parent, index in parent, child count, interfaces, name,
@@ -145,7 +146,7 @@ const SnapshotItem* snapshotItem(const AtspiElement& element) {
   if (element.kind != AtspiElement::Kind::Object) return nullptr;
   Snapshot& snapshot = snapshots()[element.bus];
   if (!snapshot.loaded || std::chrono::steady_clock::now() - snapshot.loadedAt > kSnapshotLifetime)
-    load(element.bus, &snapshot);
+    load(element.bus, timeoutMsOf(element), &snapshot);
   auto it = snapshot.items.find(element.path);
   return it == snapshot.items.end() ? nullptr : &it->second;
 }

@@ -13,6 +13,7 @@
 #include "platform/linux/x11_applications.h"
 #include "platform/linux/x11_capture.h"
 #include "platform/linux/x11_display.h"
+#include "platform/linux/x11_event_tap.h"
 #include "platform/linux/x11_keyboard.h"
 #include "platform/linux/x11_keymap.h"
 #include "platform/linux/x11_mouse.h"
@@ -66,6 +67,10 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
   table->postEvent = postEvent;
   table->keyboardLayout = keyboardLayout;
   table->windowList = windowList;
+  // The click stream: XInput 2 raw button events, served by a poll over the X connection.
+  table->tapCreate = tapCreate;
+  table->tapEnable = tapEnable;
+  table->runLoop = runLoop;
   table->activateApplication = activateApplication;
   // Accessibility through AT-SPI.
   table->createApplication = createApplication;

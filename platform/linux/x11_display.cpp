@@ -8,10 +8,18 @@
 namespace platform::linux_desktop {
 namespace {
 
+Display* shared = nullptr;
+void (*sharedGone)() = nullptr;
+
 // A missing or broken server must be an answer, not the end of the process: Xlib's default
-// handlers exit.
+// handlers exit. A connection that breaks ends the process with status 75, except the shared one
+// once its owner asked to go on without it (`whenDisplayGone`).
 int ignoreError(Display*, XErrorEvent*) { return 0; }
-int ioError(Display*) { std::_Exit(75); }
+int ioError(Display* d) {
+  if (d && d == shared && sharedGone) return 0;  // Xlib then calls the exit handler below
+  std::_Exit(75);
+}
+void sharedExit(Display*, void*) { sharedGone(); }
 
 }  // namespace
 
@@ -21,9 +29,16 @@ Display* display() {
     if (!name || !*name) return nullptr;
     XSetErrorHandler(ignoreError);
     XSetIOErrorHandler(ioError);
-    return XOpenDisplay(nullptr);
+    return shared = XOpenDisplay(nullptr);
   }();
   return opened;
+}
+
+void whenDisplayGone(void (*gone)()) {
+  Display* d = display();
+  if (!d || !gone) return;
+  sharedGone = gone;
+  XSetIOErrorExitHandler(d, sharedExit, nullptr);
 }
 
 bool hasXInput2() {
@@ -31,7 +46,9 @@ bool hasXInput2() {
   if (!d) return false;
   int opcode, event, error;
   if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error)) return false;
-  int major = 2, minor = 0;
+  // The version a client announces decides what the server sends it, and must not change
+  // afterwards: 2.2, so that raw events reach the event tap while another client holds a grab.
+  int major = 2, minor = 2;
   return XIQueryVersion(d, &major, &minor) == Success && major >= 2;
 }
 

@@ -7,6 +7,10 @@ namespace platform::linux_desktop {
 
 Display* display();
 
+// A broken connection to the display ends the process with status 75. After this call it calls
+// `gone` instead, and every later call on the display fails without ending anything.
+void whenDisplayGone(void (*gone)());
+
 // Whether the X server offers XInput 2.
 bool hasXInput2();
 

@@ -139,6 +139,7 @@ bool fillSimulatedBackend(Backend* table, const char* fixturePath) {
   sim::fillAccessibility(table);
   sim::fillDesktop(table);
   sim::fillCapture(table);
+  sim::fillTap(table);
   return true;
 }
 

@@ -53,5 +53,7 @@ void fillAccessibility(Backend* table);
 void fillDesktop(Backend* table);
 // Fills the system version, displays and capture.
 void fillCapture(Backend* table);
+// Fills the event tap and the main loop that delivers the fixture's events.
+void fillTap(Backend* table);
 
 }  // namespace platform::sim

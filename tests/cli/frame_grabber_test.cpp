@@ -83,5 +83,6 @@ TEST(FrameGrabber, FailuresGiveOneLineAndNoFile) {
   auto run =
       runProgram(grabber(), {"--fullscreen", desk.dir() + "/missing/capture.png"}, desk.env());
   EXPECT_EQ(run.status, 3);
-  EXPECT_EQ(run.err, "failed to write PNG to " + desk.dir() + "/missing/capture.png\n");
+  EXPECT_EQ(run.err, "failed to write PNG to " + desk.dir() +
+                         "/missing/capture.png: No such file or directory\n");
 }

@@ -1,8 +1,18 @@
 // velloc-helper's request loop: which lines are readable, what is written for each, in what
 // order, and that no line can crash or stop it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "tests/cli/velloc_run.h"
+
+extern char** environ;
 
 using namespace velloc_testing;
 using testing_support::SimDesktop;
@@ -23,6 +33,7 @@ TEST(VellocLoop, ReadableAndUnreadableRequestLines) {
   };
   std::string deep = R"({"id":1,"method":"nope","params":{"a":)" + std::string(600, '[') +
                      std::string(600, ']') + "}}";
+  const std::string nul(1, '\0');
   std::string nested = R"({"id":1,"method":"nope","params":{"a":)" + std::string(100, '[') +
                        std::string(100, ']') + "}}";
   const Case cases[] = {
@@ -47,6 +58,18 @@ TEST(VellocLoop, ReadableAndUnreadableRequestLines) {
       {R"({"id":null,"method":"nope"})", ""},
       {R"({"id":true,"method":"nope"})", ""},
       {R"({"id":9223372036854775808,"method":"nope"})", ""},
+      // Just past the smallest integer is refused as just past the largest is, never clamped;
+      // the double forms of either end are refused alike.
+      {R"({"id":-9223372036854775809,"method":"nope"})", ""},
+      {R"({"id":-9223372036854776000,"method":"nope"})", ""},
+      {R"({"id":-9.223372036854775808e18,"method":"nope"})", ""},
+      {R"({"id":9.223372036854775807e18,"method":"nope"})", ""},
+      {R"({"id":-9.2233720368547748e18,"method":"nope"})",
+       notFound("-9223372036854774784", "nope")},
+      // A NUL byte anywhere in the line: the whole line must be one JSON value.
+      {R"({"id":1,"method":"nope"})" + nul + "garbage", ""},
+      {R"({"id":1,"method":"nope"})" + nul, ""},
+      {R"({"id":1,"method":"no)" + nul + R"(pe"})", ""},
       {R"({"method":"nope"})", ""},
       {R"({"id":1})", ""},
       {R"({"id":1,"method":5})", ""},
@@ -161,4 +184,54 @@ TEST(VellocLoop, AVeryLongLineIsReadAndAnswered) {
   EXPECT_EQ(out[0], notFound("1", "nope"));
   EXPECT_EQ(out[1], "{\"error\":{\"code\":-32602,\"message\":\"Unknown key: " +
                         std::string(1u << 20, 'k') + "\"},\"id\":2}");
+}
+
+TEST(VellocLoop, ANonBlockingStandardInputIsWaitedOnUntilItTrulyEnds) {
+  // A parent may hand over its pipe non-blocking; requests written long after the start are still
+  // answered, and only closing the pipe ends the helper.
+  SimDesktop desk(grantedDesktop());
+  int in[2], out[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(fcntl(in[0], F_SETFL, O_NONBLOCK), 0);
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) envStrings.push_back(*e);
+  for (const auto& [k, v] : desk.env()) envStrings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = bundleProgram("velloc-helper");
+  char* argv[] = {program.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+
+  auto readLine = [&] {
+    std::string line;
+    char c = 0;
+    pollfd p{out[0], POLLIN, 0};
+    while (poll(&p, 1, 10000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string first = R"({"id":1,"method":"nope"})"
+                            "\n";
+  ASSERT_EQ(write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  EXPECT_EQ(readLine(), notFound("1", "nope"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string second = R"({"id":2,"method":"nope"})"
+                             "\n";
+  ASSERT_EQ(write(in[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  EXPECT_EQ(readLine(), notFound("2", "nope"));
+  close(in[1]);
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(out[0]);
 }

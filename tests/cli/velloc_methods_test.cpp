@@ -157,6 +157,31 @@ TEST(VellocInput, MoveAndDragEvents) {
   EXPECT_EQ(events[51], mouse(2, "1000", "0"));
 }
 
+TEST(VellocInput, ADragFarOffEveryDisplayTakesNoMoreStepsThanOneAcrossTheDesktop) {
+  // The bound is ceil(diagonal / 20) of the box around all displays: two displays side by side,
+  // 2560x800 together, give a diagonal of 2682.1 and 135 steps.
+  const std::string screens = R"("screens":[{"number":1,"frame":[0,0,1280,800]},
+                                            {"number":2,"frame":[1280,0,1280,800]}])";
+  struct Case {
+    std::string fixture;
+    std::string params;
+    size_t steps;
+    std::string last;  // the last dragged event
+  } cases[] = {
+      {screens, R"({"startX":0,"startY":0,"endX":1e12,"endY":0})", 135, mouse(6, "1e+12", "0")},
+      {screens, R"({"startX":-1e15,"startY":5e14,"endX":3,"endY":4})", 135, mouse(6, "3", "4")},
+      // Without any display a 3840x2160 desktop stands in: 221 steps.
+      {"", R"({"startX":0,"startY":0,"endX":0,"endY":1e12})", 221, mouse(6, "0", "1e+12")},
+  };
+  for (const Case& c : cases) {
+    SimDesktop desk(grantedDesktop(c.fixture));
+    expectAnswers(desk, {{request("dragMouse", c.params), ok(R"({"success":true})")}});
+    auto events = desk.eventLines();
+    ASSERT_EQ(events.size(), c.steps + 2) << c.params;
+    EXPECT_EQ(events[c.steps], c.last) << c.params;
+  }
+}
+
 TEST(VellocInput, TypedCharactersAreWholeUserPerceivedCharacters) {
   SimDesktop desk(grantedDesktop());
   expectAnswers(desk, {
@@ -367,8 +392,11 @@ TEST(VellocApps, FoundByBundleIdentifierOrName) {
   SimDesktop desk(grantedDesktop(R"(
     "installed":{"com.example.notes":"/Applications/Notes.app","Mail":"/Applications/Mail.app"},
     "files":["/Applications/Notes.app","/Applications/Calc.app","/Applications/Sub/App.app","/etc.app",
-             "/Applications/Silent.app","/Applications/Broken.app"],
+             "/Applications/Silent.app","/Applications/Broken.app","/Applications/Foo..Bar.app",
+             "/Applications/..Hidden.app","/Applications/..app","/Applications/...app",
+             "/Applications/Bell\u0007.app","/Applications/Next\u0085.app"],
     "launches":{"/Applications/Notes.app":{"pid":42},"/Applications/Calc.app":{"pid":77},
+                "/Applications/Foo..Bar.app":{"pid":11},"/Applications/..Hidden.app":{"pid":12},
                 "/Applications/Mail.app":{"pid":5},"/Applications/Silent.app":{},
                 "/Applications/Broken.app":{"error":"The application “Broken” could not be launched."}})"));
   const std::string notFound = failed("App not found");
@@ -387,6 +415,14 @@ TEST(VellocApps, FoundByBundleIdentifierOrName) {
                 {request("openApp", R"({"name":"../etc"})"), notFound},
                 {request("openApp", R"({"name":"Calc\u0000/../../etc"})"), notFound},
                 {request("openApp", R"({"name":"Nothing"})"), notFound},
+                // Dots are refused only as a path step of their own.
+                {request("openApp", R"({"name":"Foo..Bar"})"), ok(R"({"pid":11,"success":true})")},
+                {request("openApp", R"({"name":"..Hidden"})"), ok(R"({"pid":12,"success":true})")},
+                {request("openApp", R"({"name":"."})"), notFound},
+                {request("openApp", R"({"name":".."})"), notFound},
+                // Control characters, C0 and C1, are refused.
+                {request("openApp", R"({"name":"Bell\u0007"})"), notFound},
+                {request("openApp", R"({"name":"Next\u0085"})"), notFound},
                 {request("openApp", R"({"name":5})"), notFound},
                 {request("openApp", "{}"), notFound},
                 {R"({"id":1,"method":"openApp"})", notFound},
@@ -397,7 +433,8 @@ TEST(VellocApps, FoundByBundleIdentifierOrName) {
   EXPECT_EQ(launched,
             (std::vector<std::string>{"/Applications/Notes.app", "/Applications/Calc.app",
                                       "/Applications/Mail.app", "/Applications/Silent.app",
-                                      "/Applications/Broken.app"}));
+                                      "/Applications/Broken.app", "/Applications/Foo..Bar.app",
+                                      "/Applications/..Hidden.app"}));
   for (const json::Value& e : desk.events()) EXPECT_TRUE(e.find("activates")->boolean);
 }
 

@@ -4,6 +4,8 @@ and an independent AT-SPI reader."""
 
 import json
 import os
+import subprocess
+import time
 import unittest
 
 from vdesk import VirtualDesktop, on_each_desktop, program
@@ -90,11 +92,16 @@ class ZenityEntry:
                                                timeout=60)
                 self.assertEqual((status, out["error"]),
                                  (3, "path out of bounds (UI may have changed; re-fetch tree)"))
-                # The helper's walk still answers with the application it could not read.
+                # The helper's walk still answers with the application it could not read, and
+                # its first read gives up after the walk's 2-second time-out, as every later read
+                # would, not after the 6-second default.
                 line = {"id": 1, "method": "traverseAccessibilityTree", "params": {"pid": zenity.pid}}
+                started = time.monotonic()
                 r = desk.run([program("velloc-helper")], input=(json.dumps(line) + "\n").encode(),
                              timeout=60)
+                took = time.monotonic() - started
                 self.assertEqual(json.loads(r.stdout)["result"]["elementCount"], 1, r.stdout)
+                self.assertLess(took, 5.0)
             finally:
                 os.kill(zenity.pid, 18)  # SIGCONT
 

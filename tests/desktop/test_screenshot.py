@@ -8,8 +8,11 @@ are decoded with a small reader of their own (pngread.py), not with the encoder'
 
 import os
 import random
+import stat
 import struct
+import subprocess
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -145,7 +148,8 @@ class Screenshots:
         missing = self.out("missing/grab.png")
         r = self.desk.run([program("frame-grabber"), "--fullscreen", missing])
         self.assertNotEqual(r.returncode, 0)
-        self.assertEqual(r.stderr, f"failed to write PNG to {missing}\n".encode())
+        self.assertEqual(r.stderr,
+                         f"failed to write PNG to {missing}: No such file or directory\n".encode())
 
     def test_a_failed_write_leaves_no_file(self):
         os.mkdir(self.out("taken"))
@@ -154,6 +158,54 @@ class Screenshots:
         self.assertEqual(status, 3)
         self.assertEqual(result["error"], "failed to write PNG to " + self.out("taken"))
         self.assertEqual(sorted(os.listdir(self.tmp.name)), before)
+
+    def test_the_real_screen_through_a_link_into_a_private_file_and_a_fifo(self):
+        # A link to a file of mode 0600: the file behind the link gets the screen, keeps its
+        # mode, and the link stays a link.
+        target = self.out("private.png")
+        with open(target, "w") as f:
+            f.write("old")
+        os.chmod(target, 0o600)
+        link = self.out("link.png")
+        os.symlink("private.png", link)
+        status, result, raw = self.desk.kestle("screenshot", "-o", link, "-r", "0,0,64,40")
+        self.assertEqual(status, 0, raw)
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(os.stat(target).st_mode & 0o7777, 0o600)
+        self.assert_pixels(target, 0, 0, 64, 40)
+
+        # A FIFO gets the PNG as a stream and stays a FIFO.
+        fifo = self.out("stream")
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # so the writer's open goes on
+        grabber = subprocess.Popen([program("frame-grabber"), "--fullscreen", fifo],
+                                   env=self.desk.env, stderr=subprocess.PIPE)
+        png, deadline = b"", time.monotonic() + 60
+        try:
+            while time.monotonic() < deadline:
+                try:
+                    data = os.read(reader, 1 << 16)
+                except BlockingIOError:
+                    data = b""
+                if data:
+                    png += data
+                elif grabber.poll() is not None:
+                    break
+                else:
+                    time.sleep(0.01)
+        finally:
+            os.close(reader)
+            if grabber.poll() is None:
+                grabber.kill()
+            status = grabber.wait(timeout=60)
+            error = grabber.stderr.read()
+            grabber.stderr.close()
+        self.assertEqual(status, 0, error)
+        copy = self.out("from-fifo.png")
+        with open(copy, "wb") as f:
+            f.write(png)
+        self.assert_pixels(copy, 0, 0, WIDTH, HEIGHT)
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
 
 
 class Monitors:

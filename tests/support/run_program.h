@@ -19,6 +19,10 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
                       const std::map<std::string, std::string>& env = {},
                       const std::string& input = "");
 
+// The current environment changed by `env` (an empty value removes the variable), as
+// "NAME=value" strings.
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& env);
+
 // Path of a program in build/bin.
 std::string binPath(const std::string& name);
 

@@ -42,6 +42,11 @@ TEST(JsonReader, RefusesWhatIsNotStrictJson) {
       "\"\\x41\"",
   };
   for (const char* text : bad) EXPECT_FALSE(json::parse(text)) << text;
+  // A NUL byte is no end of the text: what follows it counts, and a raw NUL is never JSON.
+  using namespace std::string_literals;
+  for (const std::string& text : {"{}\0garbage"s, "1\0"s, "\"a\0b\""s, "\0"s, "[1,\0 2]"s})
+    EXPECT_FALSE(json::parse(text)) << testing::PrintToString(text);
+  EXPECT_TRUE(json::parse(R"("a\u0000b")"));
 }
 
 TEST(JsonReader, ReadsEscapesAndSurrogatePairs) {

@@ -39,6 +39,9 @@ TEST(AnyCodable, WholeNumbersAreIntegersEverythingElseKeepsItsKind) {
       {"9223372036854775807", json::Kind::Int},
       {"-9223372036854775808", json::Kind::Int},
       {"9223372036854775808", json::Kind::Double},
+      // Just below the smallest integer: a double, never clamped to the smallest integer.
+      {"-9223372036854775809", json::Kind::Double},
+      {"-9223372036854775808.5", json::Kind::Double},
       {"\"3\"", json::Kind::String},
       {"[1,\"a\"]", json::Kind::Array},
       {"{}", json::Kind::Object},
@@ -85,28 +88,103 @@ TEST(WriteResponse, NonFiniteNumbersMakeTheWholeResponseUnwritable) {
     EXPECT_FALSE(writeResponse(successResponse(1, json::Value::object({{"x", bad}}))));
 }
 
-TEST(EncodeElement, MembersOnlyWhenPresentInSortedOrder) {
-  UIElement bare;
-  EXPECT_EQ(json::write(encodeElement(bare)), R"({"enabled":true,"focused":false})");
+namespace {
 
-  UIElement cut;
-  cut.children.emplace();
-  EXPECT_EQ(json::write(encodeElement(cut)), R"({"children":[],"enabled":true,"focused":false})");
+// A tree of three elements: an application whose one window holds a text field.
+ElementTree smallTree() {
+  ElementTree tree;
+  UIElement app;
+  app.role = keepText(tree, "AXApplication");
+  app.hasChildren = true;
+  app.childCount = 2;
+  tree.elements.push_back(app);
+  UIElement field;
+  field.role = keepText(tree, "AXTextField");
+  field.title = keepText(tree, "Name");
+  field.value = keepText(tree, "a/b");
+  field.description = keepText(tree, "d\"q");
+  field.position = platform::CGPoint{10, 20.5};
+  field.hasPosition = true;
+  field.size = platform::CGSize{100, 30};
+  field.hasSize = true;
+  field.enabled = false;
+  field.focused = true;
+  tree.elements.push_back(field);
+  UIElement cut;  // every child cut off by a bound
+  cut.hasChildren = true;
+  cut.title = keepText(tree, "");
+  tree.elements.push_back(cut);
+  return tree;
+}
 
-  UIElement full;
-  full.role = "AXTextField";
-  full.title = "Name";
-  full.value = "a/b";
-  full.description = "d";
-  full.position = platform::CGPoint{10, 20.5};
-  full.size = platform::CGSize{100, 30};
-  full.enabled = false;
-  full.focused = true;
-  full.children = std::vector<UIElement>{bare};
-  EXPECT_EQ(json::write(encodeElement(full)),
-            R"({"children":[{"enabled":true,"focused":false}],"description":"d","enabled":false,)"
-            R"("focused":true,"position":{"x":10,"y":20.5},"role":"AXTextField",)"
-            R"("size":{"height":30,"width":100},"title":"Name","value":"a\/b"})");
+JsonRpcResponse withTree(ElementTree tree, AnyCodable result) {
+  JsonRpcResponse response = successResponse(5, std::move(result));
+  response.tree = std::move(tree);
+  return response;
+}
+
+}  // namespace
+
+TEST(WriteResponse, TheTreeIsWrittenFromItsCompactFormInItsSortedPlace) {
+  auto line = writeResponse(withTree(
+      smallTree(),
+      json::Value::object({{"pid", 42}, {"elementCount", 3}, {"truncated", true}, {"zz", "/"}})));
+  EXPECT_EQ(
+      line,
+      R"({"id":5,"result":{"elementCount":3,"pid":42,"tree":{"children":[)"
+      R"({"description":"d\"q","enabled":false,"focused":true,"position":{"x":10,"y":20.5},)"
+      R"("role":"AXTextField","size":{"height":30,"width":100},"title":"Name","value":"a\/b"},)"
+      R"({"children":[],"enabled":true,"focused":false,"title":""}],"enabled":true,)"
+      R"("focused":false,"role":"AXApplication"},"truncated":true,"zz":"\/"}})");
+
+  // A bare element has only its two states.
+  ElementTree bare;
+  bare.elements.emplace_back();
+  EXPECT_EQ(writeResponse(withTree(std::move(bare), json::Value::object())),
+            R"({"id":5,"result":{"tree":{"enabled":true,"focused":false}}})");
+}
+
+TEST(WriteResponse, ALargeTreeGoesOutInPiecesAndAnUnwritableOneNotAtAll) {
+  ElementTree tree;
+  UIElement root;
+  root.hasChildren = true;
+  root.childCount = 20000;
+  tree.elements.push_back(root);
+  for (int i = 0; i < 20000; ++i) {
+    UIElement leaf;
+    leaf.title = keepText(tree, "element " + std::to_string(i));
+    tree.elements.push_back(leaf);
+  }
+  JsonRpcResponse response = withTree(tree, json::Value::object({{"pid", 1}}));
+  std::vector<size_t> pieces;
+  std::string joined;
+  EXPECT_TRUE(writeResponseLine(response, [&](std::string_view piece) {
+    pieces.push_back(piece.size());
+    joined += piece;
+    return true;
+  }));
+  EXPECT_GT(pieces.size(), 5u);
+  for (size_t size : pieces) EXPECT_LT(size, 64u * 1024 + 200);
+  EXPECT_EQ(joined, *writeResponse(response) + "\n");
+
+  // A refused piece ends the handing over.
+  int calls = 0;
+  EXPECT_FALSE(writeResponseLine(response, [&](std::string_view) {
+    ++calls;
+    return false;
+  }));
+  EXPECT_EQ(calls, 1);
+
+  // One position that is not a number makes the whole response unwritable: nothing goes out.
+  tree.elements[19999].hasPosition = true;
+  tree.elements[19999].position = platform::CGPoint{std::nan(""), 0};
+  calls = 0;
+  EXPECT_FALSE(
+      writeResponseLine(withTree(std::move(tree), json::Value::object()), [&](std::string_view) {
+        ++calls;
+        return true;
+      }));
+  EXPECT_EQ(calls, 0);
 }
 
 TEST(AsDouble, NumbersAndWholeNumericTexts) {

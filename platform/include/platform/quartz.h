@@ -45,6 +45,10 @@ enum CGEventType : uint32_t {
 
 enum CGMouseButton : uint32_t { kCGMouseButtonLeft = 0, kCGMouseButtonRight = 1 };
 
+// Event source states: a private source (software of one process), the session's combined state
+// and the hardware (HID system) state.
+inline constexpr int32_t kCGEventSourceStatePrivate = -1;
+inline constexpr int32_t kCGEventSourceStateCombinedSessionState = 0;
 inline constexpr int32_t kCGEventSourceStateHIDSystemState = 1;
 inline constexpr uint32_t kCGHIDEventTap = 0;
 inline constexpr uint32_t kCGSessionEventTap = 1;
@@ -87,6 +91,15 @@ int64_t CGEventGetIntegerValueField(const CGEvent& event, uint32_t field);
 // ---- The listen-only event tap ----------------------------------------------------------------
 
 using CGEventMask = uint64_t;
+// The mask bit of one event type.
+constexpr CGEventMask CGEventMaskBit(CGEventType type) {
+  return type < 64 ? CGEventMask{1} << type : 0;
+}
+inline constexpr uint32_t kCGHeadInsertEventTap = 0;
+inline constexpr uint32_t kCGEventTapOptionListenOnly = 1;
+
+// Observed events come with their type; the tap never changes, delays or swallows one. A tap that
+// the system switched off gets kCGEventTapDisabledByTimeout or kCGEventTapDisabledByUserInput.
 using CGEventTapCallBack = std::function<void(CGEventType type, const CGEvent& event)>;
 struct EventTapData {
   virtual ~EventTapData() = default;
@@ -94,13 +107,15 @@ struct EventTapData {
 using CFMachPortRef = std::shared_ptr<EventTapData>;
 
 // A listen-only tap for the events in `mask`, served by `CFRunLoopRun`; none when it cannot be
-// made.
+// made (no desktop, or one that shows nobody the user's input). It starts switched on; while it
+// is off its callback is never called.
 CFMachPortRef CGEventTapCreate(uint32_t location, uint32_t place, uint32_t options,
                                CGEventMask mask, CGEventTapCallBack callback);
 void CGEventTapEnable(const CFMachPortRef& tap, bool enable);
 
 // Runs the main loop: the taps' callbacks and the work handed to `dispatchMainAsync`, in order,
-// on the calling thread. Returns after `CFRunLoopStop`.
+// on the calling thread. Returns after `CFRunLoopStop`, or when the desktop the taps watch went
+// away (the X display closed): then at once, without running work still waiting.
 void CFRunLoopRun();
 void CFRunLoopStop();
 // Hands work to the main loop from any thread.
@@ -150,8 +165,11 @@ int64_t CGImageGetWidth(const CGImageRef& image);
 int64_t CGImageGetHeight(const CGImageRef& image);
 uint32_t CGMainDisplayID();
 
-// Writes one image as a PNG file; false when it was not written.
-bool CGImageWritePNG(const CGImageRef& image, const std::string& path);
+// Writes one image as a PNG file, the way common::writeOutputFile writes any output (links
+// followed, devices and FIFOs written in place, regular files replaced atomically keeping their
+// mode); false when it was not written, with `reason` (when given) saying why.
+bool CGImageWritePNG(const CGImageRef& image, const std::string& path,
+                     std::string* reason = nullptr);
 // Decodes image 0 of a PNG file; none when the file is missing or not an image.
 CGImageRef CGImageSourceCreateImageAtIndex(const std::string& path, size_t index);
 

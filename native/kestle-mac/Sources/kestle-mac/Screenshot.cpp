@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/output_file.h"
 #include "kestle-mac/Capture.h"
 #include "kestle-mac/JSON.h"
 
@@ -14,12 +15,11 @@ namespace fs = std::filesystem;
 // The output as an absolute file location: a relative path is taken relative to the working
 // directory. Trailing slashes are dropped, so the last component is always the file's name.
 std::string absoluteFile(const std::string& path) {
-  std::string p = path;
-  if (p.empty() || p[0] != '/') {
-    std::error_code ec;
-    std::string cwd = fs::current_path(ec).string();
-    p = cwd == "/" ? "/" + p : cwd + "/" + p;
-  }
+  std::string why;
+  auto absolute = common::absolutePath(path, &why);
+  if (!absolute)
+    emitError("output directory does not exist: " + why + " (relative path " + path + ")", 2);
+  std::string p = *absolute;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   return p;
 }

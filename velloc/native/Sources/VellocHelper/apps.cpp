@@ -8,11 +8,19 @@
 namespace velloc {
 namespace {
 
-// Whether `name` stays a plain name once placed in "/Applications/<name>.app": no separator, no
-// parent step, no NUL that would cut the path short.
+// Whether `name` stays one plain name once placed in "/Applications/<name>.app": no separator,
+// not a path step of its own ("." or ".."), and no NUL or other control character (a NUL would
+// cut the path short). Dots elsewhere are fine: "Foo..Bar" and "..Hidden" are names like any.
 bool isPlainName(const std::string& name) {
-  return name.find('/') == std::string::npos && name.find("..") == std::string::npos &&
-         name.find('\0') == std::string::npos;
+  if (name == "." || name == "..") return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == '/' || c < 0x20 || c == 0x7F) return false;
+    // C1 controls, U+0080 to U+009F, encoded as C2 80 to C2 9F.
+    const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+    if (c == 0xC2 && next >= 0x80 && next <= 0x9F) return false;
+  }
+  return true;
 }
 
 // The bounds dictionary when every value is a number, else an empty object.

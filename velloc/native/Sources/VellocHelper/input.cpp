@@ -2,6 +2,7 @@
 // by fixed sleeps. Parameter errors are answered before anything is posted.
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -10,6 +11,7 @@
 #include "VellocHelper/params.h"
 #include "common/text.h"
 #include "platform/quartz.h"
+#include "platform/workspace.h"
 
 namespace velloc {
 namespace {
@@ -69,6 +71,33 @@ JsonRpcResponse moveMouse(int64_t id, const Params& params) {
   return successResponse(id, json::Value::object({{"success", true}, {"x", at->x}, {"y", at->y}}));
 }
 
+namespace {
+
+// The most steps a drag takes: as many as a drag along the diagonal of the box around all
+// displays, ceil(diagonal / 20), and at least 5. A drag therefore lasts at most 30 ms plus 12 ms
+// per step (1.4 s on one 1920x1080 display). Without any display known, a 3840x2160 desktop
+// stands in; the diagonal never counts beyond that of X's largest screen (32767 points square).
+int64_t maxDragSteps() {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  bool any = false;
+  for (const NSScreen& screen : NSScreenScreens()) {
+    const CGRect& f = screen.frame;
+    if (!std::isfinite(f.origin.x) || !std::isfinite(f.origin.y) || !std::isfinite(f.size.width) ||
+        !std::isfinite(f.size.height) || !(f.size.width > 0) || !(f.size.height > 0))
+      continue;
+    left = any ? std::min(left, f.origin.x) : f.origin.x;
+    top = any ? std::min(top, f.origin.y) : f.origin.y;
+    right = any ? std::max(right, f.origin.x + f.size.width) : f.origin.x + f.size.width;
+    bottom = any ? std::max(bottom, f.origin.y + f.size.height) : f.origin.y + f.size.height;
+    any = true;
+  }
+  double diagonal = any ? std::hypot(right - left, bottom - top) : std::hypot(3840.0, 2160.0);
+  diagonal = std::min(diagonal, std::hypot(32767.0, 32767.0));
+  return std::max<int64_t>(5, static_cast<int64_t>(std::ceil(diagonal / 20)));
+}
+
+}  // namespace
+
 JsonRpcResponse dragMouse(int64_t id, const Params& params) {
   auto start = pointParams(params, "startX", "startY");
   auto end = start ? pointParams(params, "endX", "endY") : std::nullopt;
@@ -79,11 +108,14 @@ JsonRpcResponse dragMouse(int64_t id, const Params& params) {
   // Two finite points so far apart that their distance overflows give no usable drag.
   if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(length))
     return errorResponse(id, kInvalidParams, "Missing drag coordinates");
-  // Steps of about 20 points, at least 5; the count is kept in range of a 64-bit integer.
+  // Steps of about 20 points, at least 5, and never more than a drag across the whole desktop
+  // takes: a drag to a point far off every display moves in longer steps instead of taking
+  // forever.
   const double quotient = std::trunc(length / 20);
-  const int64_t steps = quotient < 5         ? 5
-                        : quotient >= 9.2e18 ? INT64_MAX
-                                             : static_cast<int64_t>(quotient);
+  const int64_t most = maxDragSteps();
+  const int64_t steps = quotient < 5                           ? 5
+                        : quotient > static_cast<double>(most) ? most
+                                                               : static_cast<int64_t>(quotient);
 
   postMouse(kCGEventLeftMouseDown, {start->x, start->y}, kCGMouseButtonLeft);
   sleepMicroseconds(30000);

@@ -1,5 +1,6 @@
 #include "VellocHelper/line_reader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,12 @@ bool LineReader::next(std::string* line) {
     char chunk[65536];
     ssize_t n = read(fd_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
+    // A descriptor handed over non-blocking has nothing yet: wait for it rather than end.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd_, POLLIN, 0};
+      poll(&ready, 1, -1);
+      continue;
+    }
     if (n <= 0) {
       eof_ = true;
       continue;

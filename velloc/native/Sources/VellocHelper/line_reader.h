@@ -1,5 +1,6 @@
 // Lines of a file descriptor: a line ends at a line feed, and a carriage return right before it
-// goes with it. The last line may lack its line feed. Lines of any length are read whole.
+// goes with it. The last line may lack its line feed. Lines of any length are read whole. Only a
+// true end of input (or a read error) ends the lines: a non-blocking descriptor is waited on.
 #pragma once
 
 #include <string>

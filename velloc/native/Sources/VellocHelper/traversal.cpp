@@ -48,12 +48,15 @@ std::optional<platform::AXValue> attribute(const platform::AXUIElementRef& eleme
   return v;
 }
 
-std::optional<UIElement> traverse(Walk& walk, const platform::AXUIElementRef& element,
-                                  int64_t depth) {
+// Visits `element` at `depth`: appends it to the tree, then its subtree. False when a bound
+// refused it, which reads nothing.
+bool traverse(Walk& walk, ElementTree& tree, const platform::AXUIElementRef& element,
+              int64_t depth) {
   if (depth >= walk.maxDepth || depth >= kDepthCeiling || walk.elementCount >= walk.maxElements ||
-      Clock::now() - walk.start > std::chrono::seconds(5)) {
+      Clock::now() - walk.start > std::chrono::seconds(5) ||
+      tree.texts.size() >= kMaxTreeTextBytes) {
     walk.truncated = true;
-    return std::nullopt;
+    return false;
   }
   ++walk.elementCount;
   platform::AXUIElementSetMessagingTimeout(element, 2.0f);
@@ -67,23 +70,20 @@ std::optional<UIElement> traverse(Walk& walk, const platform::AXUIElementRef& el
 
   // The nine reads, in this order; a read that fails leaves its attribute absent.
   UIElement node;
-  node.role = textAttribute(element, platform::kAXRoleAttribute);
-  node.title = textAttribute(element, platform::kAXTitleAttribute);
-  node.value = textAttribute(element, platform::kAXValueAttribute);
-  node.description = textAttribute(element, platform::kAXDescriptionAttribute);
+  node.role = keepText(tree, textAttribute(element, platform::kAXRoleAttribute));
+  node.title = keepText(tree, textAttribute(element, platform::kAXTitleAttribute));
+  node.value = keepText(tree, textAttribute(element, platform::kAXValueAttribute));
+  node.description = keepText(tree, textAttribute(element, platform::kAXDescriptionAttribute));
   auto position = attribute(element, platform::kAXPositionAttribute);
   auto size = attribute(element, platform::kAXSizeAttribute);
   node.enabled = boolAttribute(element, platform::kAXEnabledAttribute).value_or(true);
   node.focused = boolAttribute(element, platform::kAXFocusedAttribute).value_or(false);
   auto children = attribute(element, platform::kAXChildrenAttribute);
 
-  platform::CGPoint point;
-  if (position &&
-      platform::AXValueGetValue(*position, platform::kAXValueCGPointType, &point, nullptr))
-    node.position = point;
-  platform::CGSize extent;
-  if (size && platform::AXValueGetValue(*size, platform::kAXValueCGSizeType, nullptr, &extent))
-    node.size = extent;
+  node.hasPosition = position && platform::AXValueGetValue(*position, platform::kAXValueCGPointType,
+                                                           &node.position, nullptr);
+  node.hasSize =
+      size && platform::AXValueGetValue(*size, platform::kAXValueCGSizeType, nullptr, &node.size);
 
   // Only a non-empty array of elements has children to visit.
   bool elements =
@@ -91,13 +91,20 @@ std::optional<UIElement> traverse(Walk& walk, const platform::AXUIElementRef& el
   if (elements)
     for (const platform::AXValue& item : children->array)
       if (item.kind != platform::AXValue::Kind::Element) elements = false;
+  node.hasChildren = elements;
+  const size_t index = tree.elements.size();
+  tree.elements.push_back(node);
   if (elements) {
-    node.children.emplace();
-    for (const platform::AXValue& item : children->array)
-      if (auto child = traverse(walk, item.element, depth + 1))
-        node.children->push_back(std::move(*child));
+    // A child's handle is let go once its subtree is done, so that a long list of children does
+    // not keep every handle to the end.
+    uint32_t kept = 0;
+    for (platform::AXValue& item : children->array) {
+      if (traverse(walk, tree, item.element, depth + 1)) ++kept;
+      item = platform::AXValue();
+    }
+    tree.elements[index].childCount = kept;
   }
-  return node;
+  return true;
 }
 
 }  // namespace
@@ -115,14 +122,16 @@ JsonRpcResponse traverseAccessibilityTree(int64_t id, const Params& params) {
 
   auto application = platform::AXUIElementCreateApplication(static_cast<platform::pid_t32>(*pid));
   platform::AXUIElementSetMessagingTimeout(application, 5.0f);
-  auto tree = traverse(walk, application, 0);
-  if (!tree)
+  ElementTree tree;
+  if (!traverse(walk, tree, application, 0))
     return errorResponse(id, kOperationFailed,
                          "Failed to traverse accessibility tree for PID " + std::to_string(*pid));
-  return successResponse(id, json::Value::object({{"pid", *pid},
-                                                  {"elementCount", walk.elementCount},
-                                                  {"truncated", walk.truncated},
-                                                  {"tree", encodeElement(*tree)}}));
+  JsonRpcResponse response = successResponse(
+      id, json::Value::object(
+              {{"pid", *pid}, {"elementCount", walk.elementCount}, {"truncated", walk.truncated}}));
+  // The tree is written straight from its compact form when the response goes out.
+  response.tree = std::move(tree);
+  return response;
 }
 
 }  // namespace velloc

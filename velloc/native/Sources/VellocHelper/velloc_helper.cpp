@@ -56,11 +56,10 @@ void VellocHelper::handleRequest(std::string_view line) {
     common::writeAll(2, kParseError);
     return;
   }
-  JsonRpcResponse response = dispatch(*request);
-  auto bytes = writeResponse(response);
-  if (!bytes || !utf8::isValid(*bytes)) return;
-  bytes->push_back('\n');
-  common::writeAll(1, *bytes);
+  // The line goes out as it is written (the writer's text is always valid UTF-8); a response that
+  // cannot be written at all writes nothing.
+  writeResponseLine(dispatch(*request),
+                    [](std::string_view piece) { return common::writeAll(1, piece); });
 }
 
 JsonRpcResponse VellocHelper::dispatch(const JsonRpcRequest& request) {

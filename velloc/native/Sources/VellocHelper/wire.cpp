@@ -1,6 +1,7 @@
 #include "VellocHelper/wire.h"
 
 #include <cmath>
+#include <vector>
 
 #include "common/json_reader.h"
 #include "common/json_writer.h"
@@ -13,8 +14,11 @@ std::optional<int64_t> integralValue(const json::Value& v) {
   if (v.isInt()) return v.integer;
   if (!v.isDouble() || !std::isfinite(v.number) || std::trunc(v.number) != v.number)
     return std::nullopt;
-  // 2^63 is exactly representable; every double below it and at or above -2^63 fits.
-  if (v.number < -9223372036854775808.0 || v.number >= 9223372036854775808.0) return std::nullopt;
+  // A number that did not read as an integer but as a double of ±2^63 stands for any text close
+  // to it: 9223372036854775808 and -9223372036854775809 alike. Neither is taken for an integer,
+  // so a number just past either end of the range is refused, never clamped to it. (The smallest
+  // integer itself reads as an integer in its plain form.) Every double strictly between fits.
+  if (v.number <= -9223372036854775808.0 || v.number >= 9223372036854775808.0) return std::nullopt;
   return static_cast<int64_t>(v.number);
 }
 
@@ -92,14 +96,66 @@ JsonRpcResponse errorResponse(int64_t id, int64_t code, std::string message) {
   return response;
 }
 
-std::optional<std::string> writeResponse(const JsonRpcResponse& response) {
-  json::Value out = json::Value::object({{"id", response.id}});
-  if (response.error)
-    out.set("error", json::Value::object(
-                         {{"code", response.error->code}, {"message", response.error->message}}));
+bool writeResponseLine(const JsonRpcResponse& response,
+                       const std::function<bool(std::string_view)>& put) {
+  const bool streamsTree =
+      !response.error && response.tree && response.result && response.result->isObject();
+  if (!streamsTree) {
+    json::Value out = json::Value::object({{"id", response.id}});
+    if (response.error)
+      out.set("error", json::Value::object(
+                           {{"code", response.error->code}, {"message", response.error->message}}));
+    else
+      out.set("result", response.result.value_or(AnyCodable()));
+    auto text = json::write(out);
+    if (!text) return false;
+    text->push_back('\n');
+    return put(*text);
+  }
+
+  // Whether it can be written is settled before anything is handed over: the other members of
+  // the result are small and written first, and the tree is checked for numbers that cannot be.
+  const ElementTree& tree = *response.tree;
+  std::vector<std::string> before, after;  // the members whose keys sort before "tree", after it
+  for (const auto& [key, value] : response.result->members) {
+    if (key == "tree") continue;
+    auto text = json::write(value);
+    if (!text) return false;
+    std::string member = "\"";
+    json::appendEscaped(member, key);
+    member += "\":" + *text;
+    (key < "tree" ? before : after).push_back(std::move(member));
+  }
+  if (!treeIsWritable(tree)) return false;
+
+  constexpr size_t kPiece = 64 * 1024;
+  bool accepted = true;
+  auto spill = [&](std::string& out) {
+    if (out.size() < kPiece) return;
+    accepted = accepted && put(out);
+    out.clear();
+  };
+  std::string out = "{\"id\":" + std::to_string(response.id) + ",\"result\":{";
+  for (const std::string& member : before) out += member + ',';
+  out += "\"tree\":";
+  if (tree.elements.empty())
+    out += "null";
   else
-    out.set("result", response.result.value_or(AnyCodable()));
-  return json::write(out);
+    appendElement(tree, 0, out, spill);
+  for (const std::string& member : after) out += ',' + member;
+  out += "}}\n";
+  return accepted && put(out);
+}
+
+std::optional<std::string> writeResponse(const JsonRpcResponse& response) {
+  std::string line;
+  bool written = writeResponseLine(response, [&](std::string_view piece) {
+    line += piece;
+    return true;
+  });
+  if (!written) return std::nullopt;
+  line.pop_back();  // the line feed
+  return line;
 }
 
 }  // namespace velloc

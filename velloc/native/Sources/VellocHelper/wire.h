@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "VellocHelper/ui_element.h"
 #include "common/json_value.h"
 
 namespace velloc {
@@ -35,6 +37,9 @@ struct JsonRpcResponse {
   int64_t id = 0;
   std::optional<AnyCodable> result;
   std::optional<JsonRpcError> error;
+  // The traversal's accessibility tree, written as the member "tree" of `result` straight from
+  // its compact form: it can be large, and is never built as a value.
+  std::optional<ElementTree> tree;
 };
 
 inline constexpr int64_t kMethodNotFound = -32601;
@@ -58,5 +63,12 @@ JsonRpcResponse errorResponse(int64_t id, int64_t code, std::string message);
 // The response as one compact line (keys sorted, "/" escaped, no line feed); none when the
 // result holds a number that cannot be written (NaN or infinity).
 std::optional<std::string> writeResponse(const JsonRpcResponse& response);
+
+// The same line followed by a line feed, handed to `put` in pieces of about 64 KiB as it is made,
+// so that a large answer never lies whole in memory. Whether the response can be written is
+// settled first: when it cannot, nothing is handed over and the answer is false. Also false once
+// `put` refuses a piece (nothing more is handed over then).
+bool writeResponseLine(const JsonRpcResponse& response,
+                       const std::function<bool(std::string_view)>& put);
 
 }  // namespace velloc
