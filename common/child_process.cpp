@@ -15,35 +15,34 @@
 extern char** environ;
 
 namespace common {
-namespace {
 
-void closeFd(int& fd) {
-  if (fd >= 0) {
-    close(fd);
-    fd = -1;
-  }
+void OwnedFd::reset(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
 }
+
+namespace {
 
 // A close-on-exec pipe whose ends are both above the standard descriptors, so the dup2 calls in
 // the child can never overwrite one pipe end with another, even when the caller runs with 0, 1 or
 // 2 closed.
-bool makePipe(int fds[2]) {
+bool makePipe(OwnedFd& readEnd, OwnedFd& writeEnd) {
+  int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  for (int i = 0; i < 2; ++i) {
-    if (fds[i] > 2) continue;
-    int moved = fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) {
-      close(fds[0]);
-      close(fds[1]);
-      return false;
-    }
-    close(fds[i]);
-    fds[i] = moved;
+  readEnd.reset(fds[0]);
+  writeEnd.reset(fds[1]);
+  for (OwnedFd* end : {&readEnd, &writeEnd}) {
+    if (end->get() > 2) continue;
+    int moved = fcntl(end->get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return false;
+    end->reset(moved);
   }
   return true;
 }
 
-void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void setNonBlocking(const OwnedFd& fd) {
+  if (fd) fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+}
 
 // Returns false once the descriptor is finished (end of file or a hard error).
 bool drainOnce(int fd, std::string& into) {
@@ -100,25 +99,18 @@ class SigpipeGuard {
   bool wasBlocked_ = false;
 };
 
-struct Pipes {
-  int in[2] = {-1, -1};
-  int out[2] = {-1, -1};
-  int err[2] = {-1, -1};
-  ~Pipes() {
-    for (int* p : {in, out, err}) {
-      closeFd(p[0]);
-      closeFd(p[1]);
-    }
-  }
+// The child's ends of its three pipes; ours go to the StartedChild.
+struct ChildEnds {
+  OwnedFd input, output, errors;
 };
 
-int spawnChild(const std::string& path, const std::vector<std::string>& args, const Pipes& pipes,
-               bool captureStdout, pid_t& pid) {
+int spawnProgram(const std::string& path, const std::vector<std::string>& args,
+                 const ChildEnds& ends, const ChildOptions& options, pid_t& pid) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipes.in[0], STDIN_FILENO);
-  if (captureStdout) posix_spawn_file_actions_adddup2(&actions, pipes.out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipes.err[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ends.input.get(), STDIN_FILENO);
+  if (ends.output) posix_spawn_file_actions_adddup2(&actions, ends.output.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ends.errors.get(), STDERR_FILENO);
   // Whatever else the caller has open, close-on-exec or not, stays out of the child.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
@@ -130,7 +122,12 @@ int spawnChild(const std::string& path, const std::vector<std::string>& args, co
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.ownProcessGroup) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
@@ -143,28 +140,42 @@ int spawnChild(const std::string& path, const std::vector<std::string>& args, co
   return rc;
 }
 
+StartedChild failedStart(int error) {
+  StartedChild child;
+  child.launchError = std::strerror(error);
+  return child;
+}
+
 }  // namespace
+
+StartedChild startChild(const std::string& path, const std::vector<std::string>& args,
+                        const ChildOptions& options) {
+  StartedChild child;
+  ChildEnds ends;
+  const bool captureStdout = options.stdoutMode == ChildStdout::kCapture;
+  if (!makePipe(ends.input, child.input) ||
+      (captureStdout && !makePipe(child.output, ends.output)) ||
+      !makePipe(child.errors, ends.errors)) {
+    return failedStart(errno);
+  }
+  pid_t pid = -1;
+  int rc = spawnProgram(path, args, ends, options, pid);
+  if (rc != 0) return failedStart(rc);
+  // `ends` closes the child's copies when it goes, so that end of file can be seen.
+  child.pid = pid;
+  setNonBlocking(child.input);
+  setNonBlocking(child.output);
+  setNonBlocking(child.errors);
+  return child;
+}
 
 ChildResult runChild(const std::string& path, const std::vector<std::string>& args,
                      const std::optional<std::string>& stdinBytes, const ChildOptions& options) {
   ChildResult result;
-  const bool captureStdout = options.stdoutMode == ChildStdout::kCapture;
-
-  Pipes pipes;
-  if (!makePipe(pipes.in) || (captureStdout && !makePipe(pipes.out)) || !makePipe(pipes.err)) {
-    result.launchError = std::strerror(errno);
-    return result;
-  }
-
   SigpipeGuard sigpipeGuard;
-  pid_t pid = -1;
-  int rc = spawnChild(path, args, pipes, captureStdout, pid);
-  // The child holds its own copies now; ours must go so that end of file can be seen.
-  closeFd(pipes.in[0]);
-  closeFd(pipes.out[1]);
-  closeFd(pipes.err[1]);
-  if (rc != 0) {
-    result.launchError = std::strerror(rc);
+  StartedChild child = startChild(path, args, options);
+  if (child.pid < 0) {
+    result.launchError = std::move(child.launchError);
     return result;
   }
   result.started = true;
@@ -172,47 +183,43 @@ ChildResult runChild(const std::string& path, const std::vector<std::string>& ar
   const std::string empty;
   const std::string& input = stdinBytes ? *stdinBytes : empty;
   size_t written = 0;
-  int& inFd = pipes.in[1];
-  int& outFd = pipes.out[0];
-  int& errFd = pipes.err[0];
-  if (input.empty()) closeFd(inFd);
-  for (int fd : {inFd, outFd, errFd}) {
-    if (fd >= 0) setNonBlocking(fd);
-  }
+  if (input.empty()) child.input.reset();
 
-  while (inFd >= 0 || outFd >= 0 || errFd >= 0) {
+  while (child.input || child.output || child.errors) {
     pollfd pfds[3];
     int count = 0;
     int inSlot = -1, outSlot = -1, errSlot = -1;
-    if (inFd >= 0) {
+    if (child.input) {
       inSlot = count;
-      pfds[count++] = {inFd, POLLOUT, 0};
+      pfds[count++] = {child.input.get(), POLLOUT, 0};
     }
-    if (outFd >= 0) {
+    if (child.output) {
       outSlot = count;
-      pfds[count++] = {outFd, POLLIN, 0};
+      pfds[count++] = {child.output.get(), POLLIN, 0};
     }
-    if (errFd >= 0) {
+    if (child.errors) {
       errSlot = count;
-      pfds[count++] = {errFd, POLLIN, 0};
+      pfds[count++] = {child.errors.get(), POLLIN, 0};
     }
     if (poll(pfds, static_cast<nfds_t>(count), -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (inSlot >= 0 && pfds[inSlot].revents != 0 && !feedOnce(inFd, input, written)) {
-      closeFd(inFd);
+    if (inSlot >= 0 && pfds[inSlot].revents != 0 && !feedOnce(child.input.get(), input, written)) {
+      child.input.reset();
     }
-    if (outSlot >= 0 && pfds[outSlot].revents != 0 && !drainOnce(outFd, result.stdoutBytes)) {
-      closeFd(outFd);
+    if (outSlot >= 0 && pfds[outSlot].revents != 0 &&
+        !drainOnce(child.output.get(), result.stdoutBytes)) {
+      child.output.reset();
     }
-    if (errSlot >= 0 && pfds[errSlot].revents != 0 && !drainOnce(errFd, result.stderrBytes)) {
-      closeFd(errFd);
+    if (errSlot >= 0 && pfds[errSlot].revents != 0 &&
+        !drainOnce(child.errors.get(), result.stderrBytes)) {
+      child.errors.reset();
     }
   }
 
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  while (waitpid(child.pid, &status, 0) < 0) {
     if (errno != EINTR) {
       result.exitCode = 1;
       return result;

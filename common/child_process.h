@@ -1,10 +1,39 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace common {
+
+// Owns one file descriptor and closes it when destroyed or given another.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
 
 // How the child's standard output is connected.
 enum class ChildStdout {
@@ -14,6 +43,10 @@ enum class ChildStdout {
 
 struct ChildOptions {
   ChildStdout stdoutMode = ChildStdout::kCapture;
+  // The child leads a process group of its own (its id is the child's pid), so the child and
+  // whatever it starts can be signalled together, and signals meant for the caller's group (a
+  // terminal's interrupt) do not reach it.
+  bool ownProcessGroup = false;
 };
 
 struct ChildResult {
@@ -34,5 +67,20 @@ struct ChildResult {
 ChildResult runChild(const std::string& path, const std::vector<std::string>& args,
                      const std::optional<std::string>& stdinBytes,
                      const ChildOptions& options = {});
+
+// A child started by startChild, whose pipes the caller serves itself (from an event loop).
+// All three ends are close-on-exec and non-blocking. The caller must reap `pid`.
+struct StartedChild {
+  pid_t pid = -1;           // -1 when the launch failed
+  OwnedFd input;            // writing end of the child's standard input
+  OwnedFd output;           // reading end of its standard output; none when inherited
+  OwnedFd errors;           // reading end of its standard error
+  std::string launchError;  // why the launch failed (strerror text), empty when started
+};
+
+// Starts the program as runChild does, with the same descriptors, signals and environment, and
+// returns at once.
+StartedChild startChild(const std::string& path, const std::vector<std::string>& args,
+                        const ChildOptions& options = {});
 
 }  // namespace common

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-600}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(json_reader_fuzz request_line_fuzz arguments_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(json_reader_fuzz request_line_fuzz arguments_fuzz host_request_fuzz)
 cmake -S . -B build-fuzz -G Ninja -DKESTLE_FUZZ=ON -DKESTLE_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 ninja -C build-fuzz "${targets[@]}" >/dev/null
@@ -18,10 +18,13 @@ for target in "${targets[@]}"; do
   seeds=fuzz/corpus/${target%_fuzz}
   corpus=build-fuzz/corpus/${target%_fuzz}
   mkdir -p "$corpus"
+  # A target's dictionary of its input's tokens, when it has one.
+  dict=()
+  [ -f "fuzz/${target%_fuzz}.dict" ] && dict=(-dict="fuzz/${target%_fuzz}.dict")
   echo "== $target: $seconds s"
   if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "build-fuzz/fuzz/$target" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=10 \
-      -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+      -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 "${dict[@]}" \
       -artifact_prefix="build-fuzz/artifacts/$target-" 2>"build-fuzz/$target.log"; then
     echo "   FOUND: see build-fuzz/$target.log and build-fuzz/artifacts/"
     status=1

@@ -31,9 +31,11 @@ struct Backend {
   bool (*preflightListenEvent)();
   bool (*requestListenEvent)();
 
-  // Synthesised input: whether an event of that shape can be made, and posting one.
+  // Synthesised input: whether an event of that shape can be made, posting one, and waiting
+  // until the key events posted so far were read.
   bool (*canCreateEvent)(const CGEvent&);
-  void (*postEvent)(const CGEvent&);
+  PostFailure (*postEvent)(const CGEvent&);
+  PostFailure (*settleInput)();
 
   // The event tap and the main loop. `runLoop` serves the taps and calls `wake` whenever
   // `wakeFd` becomes readable, until `wake` returns false or the desktop the taps watch is gone.

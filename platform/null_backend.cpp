@@ -40,7 +40,8 @@ Backend nullBackend() {
   b.requestListenEvent = []() { return false; };
 
   b.canCreateEvent = [](const CGEvent&) { return false; };
-  b.postEvent = [](const CGEvent&) {};
+  b.postEvent = [](const CGEvent&) -> PostFailure { return std::nullopt; };
+  b.settleInput = []() -> PostFailure { return std::nullopt; };
 
   b.tapCreate = [](CGEventMask, CGEventTapCallBack) { return CFMachPortRef(); };
   b.tapEnable = [](const CFMachPortRef&, bool) {};

@@ -104,9 +104,11 @@ void CGEventKeyboardSetUnicodeString(const CGEventRef& event, std::u16string_vie
 void CGEventSetFlags(const CGEventRef& event, CGEventFlags flags) {
   if (event) event->flags = flags;
 }
-void CGEventPost(uint32_t, const CGEventRef& event) {
-  if (event) backend().postEvent(*event);
+PostFailure CGEventPost(uint32_t, const CGEventRef& event) {
+  if (!event) return std::nullopt;
+  return backend().postEvent(*event);
 }
+PostFailure settlePostedInput() { return backend().settleInput(); }
 
 CGPoint CGEventGetLocation(const CGEvent& event) { return event.location; }
 CGEventFlags CGEventGetFlags(const CGEvent& event) { return event.flags; }

@@ -77,6 +77,32 @@ def fill_a_dialog(desk):
     out, _ = zenity.communicate(timeout=20)
     print(f"zenity printed {out.decode()!r} and exited with status {zenity.returncode}\n")
 
+def placement_demo(desk):
+    """What lies where on a real dialog: the window under a point, the controls inside it, the
+    element under its Yes button, and pressing that button by its name."""
+    dialog = desk.start(["zenity", "--question", "--title", "Placement", "--text",
+                         "Shall kestle press Yes?"])
+    window = desk.window_of(dialog.pid)
+    desk.wait_for(lambda: desk.kestle("window-at", "--x", "640", "--y", "400")[1].get("id")
+                  == window, "the dialog in front")
+    show("the window under the screen's centre", ["window-at", "--x", "640", "--y", "400"], desk)
+    show("the focused window of the frontmost application", ["focused-window"], desk)
+    box = desk.kestle("window-info", "--id", str(window))[1]["bounds"]
+    area = f"{box['x']},{box['y']},{box['width']},{box['height']}"
+    elements = ["elements-in", "--id", str(window), "--box", area]
+    yes = desk.wait_for(lambda: next((e for e in desk.kestle(*elements)[1]["elements"]
+                                      if e["name"] == "Yes"), None), "the dialog's Yes button")
+    show("the controls inside the dialog", elements, desk)
+    x = str(int(yes["frame"]["x"] + yes["frame"]["width"] / 2))
+    y = str(int(yes["frame"]["y"] + yes["frame"]["height"] / 2))
+    show("the element under the Yes button", ["element-at", "--x", x, "--y", y], desk)
+    show("press what is named Yes there", ["press-at", "--x", x, "--y", y, "--name", "yes",
+                                           "--pid", str(dialog.pid)], desk)
+    print(f"zenity answered Yes: exit status {dialog.wait(timeout=20)}\n")
+    show("the displays and their work areas", ["screen-info"], desk)
+    show("the mouse buttons held down", ["mouse-buttons"], desk)
+
+
 def helper_lines(desk, title, *lines):
     """Feeds velloc-helper request lines and prints each request with its answer."""
     text = "".join(json.dumps(line) + "\n" for line in lines)
@@ -265,6 +291,7 @@ def main():
         typing_demo(desk)
         tap_demo(desk)
         fill_a_dialog(desk)
+        placement_demo(desk)
         helper_demo(desk)
         host_demo(desk)
     print("virtual desktop closed")

@@ -1,12 +1,9 @@
 #include "platform/linux/atspi_apps.h"
 
-#include <atspi/atspi-constants.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "platform/linux/atspi_element.h"
-#include "platform/linux/atspi_placement.h"
 #include "platform/linux/atspi_read.h"
 
 namespace platform::linux_desktop {
@@ -73,7 +70,18 @@ AXError getPid(const AXUIElementRef& element, pid_t32* pid) {
     *pid = e->pid;
     return kAXErrorSuccess;
   }
-  if (!pidOfBus(e->bus, pid)) return kAXErrorInvalidUIElement;
+  // The application that shows the element: a web view's page lives in a process of its own,
+  // embedded in the view's application.
+  std::string bus = e->bus;
+  GVariant* reply = nullptr;
+  if (callElement(*e, kAccessibleInterface, "GetApplication", nullptr, G_VARIANT_TYPE("((so))"),
+                  &reply) == kAXErrorSuccess) {
+    const gchar* owner = nullptr;
+    g_variant_get(reply, "((&so))", &owner, nullptr);
+    if (owner && *owner) bus = owner;
+    g_variant_unref(reply);
+  }
+  if (!pidOfBus(bus, pid)) return kAXErrorInvalidUIElement;
   return kAXErrorSuccess;
 }
 
@@ -97,69 +105,6 @@ bool elementsEqual(const AXUIElementRef& a, const AXUIElementRef& b) {
   if (x->kind == AtspiElement::Kind::SystemWide) return true;
   if (x->kind == AtspiElement::Kind::NoApplication) return x->pid == y->pid;
   return x->bus == y->bus && x->path == y->path;
-}
-
-AXError copyElementAtPosition(const AXUIElementRef& element, float x, float y,
-                              AXUIElementRef* hit) {
-  const AtspiElement* e = asAtspi(element);
-  if (!e) return kAXErrorIllegalArgument;
-  if (e->kind == AtspiElement::Kind::NoApplication) return kAXErrorCannotComplete;
-  if (e->kind == AtspiElement::Kind::SystemWide) return kAXErrorNoValue;
-  // The point in the toolkit's coordinates of the window it falls in (atspi_placement.h).
-  auto local = [&](const AtspiElement& in, gint32* px, gint32* py) {
-    auto offset = screenOffsetOf(in);
-    if (!offset) return false;
-    *px = static_cast<gint32>(std::floor(x - offset->x));
-    *py = static_cast<gint32>(std::floor(y - offset->y));
-    return true;
-  };
-  gint32 px = 0, py = 0;
-  // From the application, the top-level that contains the point; then ever deeper.
-  std::vector<AXUIElementRef> level;
-  AXUIElementRef current;
-  uint32_t role = 0;
-  if (AXError error = roleOf(*e, &role)) return error;
-  if (role == ATSPI_ROLE_APPLICATION) {
-    if (AXError error = childrenOf(*e, &level)) return error;
-    for (const AXUIElementRef& top : level) {
-      if (!local(*asAtspi(top), &px, &py)) continue;
-      GVariant* reply = nullptr;
-      if (callElement(*asAtspi(top), kComponentInterface, "Contains",
-                      g_variant_new("(iiu)", px, py, 0u), G_VARIANT_TYPE("(b)"),
-                      &reply) != kAXErrorSuccess)
-        continue;
-      gboolean inside = FALSE;
-      g_variant_get(reply, "(b)", &inside);
-      g_variant_unref(reply);
-      if (inside) {
-        current = top;
-        break;
-      }
-    }
-    if (!current) return kAXErrorNoValue;
-  } else {
-    if (!local(*e, &px, &py)) return kAXErrorNoValue;
-    current = element;
-  }
-  for (int depth = 0; depth < 1000; ++depth) {
-    GVariant* reply = nullptr;
-    AXError error =
-        callElement(*asAtspi(current), kComponentInterface, "GetAccessibleAtPoint",
-                    g_variant_new("(iiu)", px, py, 0u), G_VARIANT_TYPE("((so))"), &reply);
-    if (error) break;
-    GVariant* ref = g_variant_get_child_value(reply, 0);
-    const gchar* bus = nullptr;
-    const gchar* path = nullptr;
-    g_variant_get(ref, "(&s&o)", &bus, &path);
-    AXUIElementRef next;
-    if (bus && *bus && path && g_strcmp0(path, kNullPath) != 0) next = makeElement(bus, path);
-    g_variant_unref(ref);
-    g_variant_unref(reply);
-    if (!next || elementsEqual(next, current)) break;
-    current = next;
-  }
-  *hit = current;
-  return kAXErrorSuccess;
 }
 
 }  // namespace platform::linux_desktop

@@ -1,4 +1,4 @@
-// Application elements, process ids, equality, time-outs and hit tests on AT-SPI.
+// Application elements, process ids, equality and time-outs on AT-SPI.
 #pragma once
 
 #include "platform/ax.h"
@@ -12,7 +12,5 @@ AXUIElementRef createSystemWide();
 AXError getPid(const AXUIElementRef& element, pid_t32* pid);
 AXError setMessagingTimeout(const AXUIElementRef& element, float seconds);
 bool elementsEqual(const AXUIElementRef& a, const AXUIElementRef& b);
-// The deepest element at a screen point, under an application or window element.
-AXError copyElementAtPosition(const AXUIElementRef& element, float x, float y, AXUIElementRef* hit);
 
 }  // namespace platform::linux_desktop

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/linux/atspi_document.h"
 #include "platform/linux/atspi_element.h"
+#include "platform/linux/atspi_labels.h"
 #include "platform/linux/atspi_placement.h"
 #include "platform/linux/atspi_roles.h"
+#include "platform/linux/atspi_sheets.h"
 #include "platform/linux/atspi_snapshot.h"
+#include "platform/linux/atspi_window_frames.h"
 #include "platform/linux/atspi_windows.h"
 
 namespace platform::linux_desktop {
@@ -73,6 +77,13 @@ AXError readValue(const AtspiElement& e, std::optional<AXValue>* out) {
 }
 
 AXError readExtents(const AtspiElement& e, bool position, std::optional<AXValue>* out) {
+  if (auto frame = topLevelFrame(e)) {
+    if (position)
+      *out = AXValue::ofPoint(frame->origin);
+    else
+      *out = AXValue::ofSize(frame->size);
+    return kAXErrorSuccess;
+  }
   CGRect extents;
   if (AXError error = toolkitExtentsOf(e, &extents)) return error;
   if (!position) {
@@ -109,6 +120,7 @@ AXError readParent(const AtspiElement& e, std::optional<AXValue>* out) {
 AXError readChildren(const AtspiElement& e, std::optional<AXValue>* out) {
   std::vector<AXUIElementRef> children;
   if (AXError error = childrenOf(e, &children)) return error;
+  addSheets(e, &children);
   std::vector<AXValue> items;
   items.reserve(children.size());
   for (auto& child : children) items.push_back(AXValue::ofElement(std::move(child)));
@@ -123,12 +135,15 @@ AXError readWindows(const AtspiElement& e, std::optional<AXValue>* out) {
   if (role != ATSPI_ROLE_APPLICATION) return kAXErrorAttributeUnsupported;
   std::vector<AXUIElementRef> children;
   if (AXError error = childrenOf(e, &children)) return error;
-  std::vector<AXValue> windows;
+  std::vector<AXUIElementRef> found;
   for (auto& child : children) {
     uint32_t childRole = 0;
     if (roleOf(*asAtspi(child), &childRole) == kAXErrorSuccess && isWindowRole(childRole))
-      windows.push_back(AXValue::ofElement(std::move(child)));
+      found.push_back(std::move(child));
   }
+  leaveOutSheets(&found);
+  std::vector<AXValue> windows;
+  for (auto& window : found) windows.push_back(AXValue::ofElement(std::move(window)));
   *out = AXValue::ofArray(std::move(windows));
   return kAXErrorSuccess;
 }
@@ -235,7 +250,7 @@ AXError copyAttributeValue(const AXUIElementRef& element, const std::string& att
                                                                           : "AXTextArea");
       return kAXErrorSuccess;
     }
-    *out = AXValue::ofText(axRoleFor(role));
+    *out = AXValue::ofText(isSheet(*e) ? "AXSheet" : axRoleFor(role));
     return kAXErrorSuccess;
   }
   if (attribute == kAXTitleAttribute) return readText(*e, "Name", out);
@@ -249,6 +264,8 @@ AXError copyAttributeValue(const AXUIElementRef& element, const std::string& att
   if (attribute == kAXParentAttribute) return readParent(*e, out);
   if (attribute == kAXWindowsAttribute) return readWindows(*e, out);
   if (attribute == kAXSelectedTextAttribute) return readSelectedText(*e, out);
+  if (attribute == kAXURLAttribute) return readDocumentUrl(*e, out);
+  if (attribute == kAXTitleUIElementAttribute) return readTitleElement(*e, out);
   if (isWindowAttribute(attribute)) return readWindowAttribute(*e, attribute, out);
   return kAXErrorAttributeUnsupported;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/json_value.h"
 #include "platform/ax.h"
 
 namespace platform::linux_desktop {
@@ -23,6 +24,14 @@ struct AccessibleWindow {
 
 // A window of the window system: an X window id, a compositor's window number.
 using NativeWindow = uint64_t;
+
+// The window system's window found for an accessibility window.
+struct WindowMatch {
+  NativeWindow window = 0;
+  // Found by its frame or its title; false when it was taken only because it is the process's
+  // one window (good enough to act on, not to answer the window's place with).
+  bool certain = false;
+};
 
 // Where a window lies on the screen, for toolkits that report their extents relative to it.
 struct WindowPlacement {
@@ -39,7 +48,15 @@ struct WindowSystem {
   // The accessibility bus address the display publishes (X11: the root window's AT_SPI_BUS).
   std::optional<std::string> (*publishedBusAddress)() = nullptr;
   // The window that shows `window`; none when no window of its process matches.
-  std::optional<NativeWindow> (*windowOf)(const AccessibleWindow& window) = nullptr;
+  std::optional<WindowMatch> (*windowOf)(const AccessibleWindow& window) = nullptr;
+  // Where the window's content lies in global coordinates (X11: its client area; a compositor:
+  // the window without its decorations); none when the window system does not say.
+  std::optional<CGRect> (*frameOf)(NativeWindow) = nullptr;
+  // The window a dialog belongs to (X11: WM_TRANSIENT_FOR); none for a window that belongs to no
+  // other, and where the window system does not say.
+  std::optional<NativeWindow> (*ownerOf)(NativeWindow) = nullptr;
+  // The window list the programs see, front to back (platform/quartz.h), for hit tests.
+  std::optional<json::Value> (*windowList)(uint32_t options, uint32_t relativeToWindow) = nullptr;
   // The window's states; none when unknown.
   std::optional<bool> (*isActive)(NativeWindow) = nullptr;
   std::optional<bool> (*isMinimized)(NativeWindow) = nullptr;

@@ -50,7 +50,7 @@ AXError activeWindowOf(const AtspiElement& app, std::optional<AXValue>* out) {
 
 }  // namespace
 
-AXError nativeWindowOf(const AtspiElement& e, NativeWindow* out) {
+AXError matchNativeWindow(const AtspiElement& e, WindowMatch* match) {
   if (AXError error = windowRole(e)) return error;
   auto find = windowSystem().windowOf;
   if (!find) return kAXErrorCannotComplete;
@@ -63,9 +63,16 @@ AXError nativeWindowOf(const AtspiElement& e, NativeWindow* out) {
           kAXErrorSuccess &&
       title)
     window.title = title->text;
-  auto native = find(window);
-  if (!native) return kAXErrorCannotComplete;
-  *out = *native;
+  auto found = find(window);
+  if (!found) return kAXErrorCannotComplete;
+  *match = *found;
+  return kAXErrorSuccess;
+}
+
+AXError nativeWindowOf(const AtspiElement& e, NativeWindow* out) {
+  WindowMatch match;
+  if (AXError error = matchNativeWindow(e, &match)) return error;
+  *out = match.window;
   return kAXErrorSuccess;
 }
 

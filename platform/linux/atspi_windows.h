@@ -16,6 +16,8 @@ struct AtspiElement;
 // The window system's window that shows an accessibility window: kAXErrorAttributeUnsupported
 // for elements that are no windows, kAXErrorCannotComplete when no window of its process matches.
 AXError nativeWindowOf(const AtspiElement& element, NativeWindow* window);
+// The same, saying whether the window was found by its frame or title.
+AXError matchNativeWindow(const AtspiElement& element, WindowMatch* match);
 
 // Whether `attribute` is one of the window attributes answered here.
 bool isWindowAttribute(const std::string& attribute);

@@ -86,21 +86,51 @@ AXError setSelectedText(const AtspiElement& e, const AXValue& value) {
 
 constexpr std::array<const char*, 5> kPressNames = {"click", "press", "activate", "jump", "toggle"};
 
+// The names of the object's actions. WebKit's web content never answers GetActions, so objects
+// with one or two actions (every WebKit object and most controls) are asked for each name; those
+// with more (GTK 4 windows list a dozen) answer the whole list in one call.
+AXError actionNames(const AtspiElement& e, std::vector<std::string>* names) {
+  std::vector<std::string> interfaces;
+  if (AXError error = interfacesOf(e, &interfaces)) return error;
+  if (!has(interfaces, kActionInterface)) return kAXErrorSuccess;
+  GVariant* count = nullptr;
+  if (AXError error = getProperty(e, kActionInterface, "NActions", &count)) return error;
+  const gint32 actions =
+      g_variant_is_of_type(count, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(count) : 0;
+  g_variant_unref(count);
+  GVariant* reply = nullptr;
+  if (actions > 2) {
+    if (AXError error = callElement(e, kActionInterface, "GetActions", nullptr,
+                                    G_VARIANT_TYPE("(a(sss))"), &reply))
+      return error;
+    GVariantIter* iter = nullptr;
+    const gchar *name, *description, *keys;
+    g_variant_get(reply, "(a(sss))", &iter);
+    while (g_variant_iter_loop(iter, "(&s&s&s)", &name, &description, &keys))
+      names->push_back(name);
+    g_variant_iter_free(iter);
+    g_variant_unref(reply);
+    return kAXErrorSuccess;
+  }
+  for (gint32 i = 0; i < actions; ++i) {
+    if (AXError error = callElement(e, kActionInterface, "GetName", g_variant_new("(i)", i),
+                                    G_VARIANT_TYPE("(s)"), &reply))
+      return error;
+    const gchar* name = nullptr;
+    g_variant_get(reply, "(&s)", &name);
+    names->push_back(name ? name : "");
+    g_variant_unref(reply);
+  }
+  return kAXErrorSuccess;
+}
+
 // The index of the object's press action, or -1.
 AXError pressIndex(const AtspiElement& e, int* index) {
   *index = -1;
-  GVariant* reply = nullptr;
-  AXError error =
-      callElement(e, kActionInterface, "GetActions", nullptr, G_VARIANT_TYPE("(a(sss))"), &reply);
+  std::vector<std::string> names;
+  AXError error = actionNames(e, &names);
   if (error == kAXErrorAttributeUnsupported) return kAXErrorActionUnsupported;
   if (error) return error;
-  GVariantIter* iter = nullptr;
-  const gchar *name, *description, *keys;
-  std::vector<std::string> names;
-  g_variant_get(reply, "(a(sss))", &iter);
-  while (g_variant_iter_loop(iter, "(&s&s&s)", &name, &description, &keys)) names.push_back(name);
-  g_variant_iter_free(iter);
-  g_variant_unref(reply);
   for (size_t i = 0; i < names.size() && *index < 0; ++i)
     for (const char* wanted : kPressNames)
       if (g_ascii_strcasecmp(names[i].c_str(), wanted) == 0) {

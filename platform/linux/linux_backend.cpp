@@ -3,10 +3,12 @@
 #include "platform/backend.h"
 #include "platform/linux/atspi_apps.h"
 #include "platform/linux/atspi_bus.h"
+#include "platform/linux/atspi_hit_test.h"
 #include "platform/linux/atspi_prefetch.h"
 #include "platform/linux/atspi_read.h"
 #include "platform/linux/atspi_write.h"
 #include "platform/linux/desktop_entries.h"
+#include "platform/linux/folder_script.h"
 #include "platform/linux/launch.h"
 #include "platform/linux/x11_accessible_windows.h"
 #include "platform/linux/x11_activation.h"
@@ -14,9 +16,11 @@
 #include "platform/linux/x11_capture.h"
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_event_tap.h"
+#include "platform/linux/x11_file_chooser.h"
 #include "platform/linux/x11_keyboard.h"
 #include "platform/linux/x11_keymap.h"
 #include "platform/linux/x11_mouse.h"
+#include "platform/linux/x11_pointer.h"
 #include "platform/linux/x11_screens.h"
 #include "platform/linux/x11_windows.h"
 
@@ -28,11 +32,10 @@ bool isTrusted(bool prompt) {
   return accessibilityBusAnswers();
 }
 
-void postEvent(const CGEvent& event) {
-  if (event.type == kCGEventKeyDown || event.type == kCGEventKeyUp)
-    postKeyEvent(event);
-  else
-    postMouseEvent(event);
+PostFailure postEvent(const CGEvent& event) {
+  if (event.type == kCGEventKeyDown || event.type == kCGEventKeyUp) return postKeyEvent(event);
+  postMouseEvent(event);
+  return std::nullopt;
 }
 
 bool canCreateEvent(const CGEvent&) { return canSynthesise(); }
@@ -63,8 +66,12 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
   table->captureDisplay = captureDisplay;
   table->windowListImage = windowListImage;
   table->mainDisplayID = mainDisplayID;
+  table->pressedMouseButtons = pressedMouseButtons;
+  // The one script the programs run: the folder a file manager window shows.
+  table->runScript = runScript;
   table->canCreateEvent = canCreateEvent;
   table->postEvent = postEvent;
+  table->settleInput = settleKeyEvents;
   table->keyboardLayout = keyboardLayout;
   table->windowList = windowList;
   // The click stream: XInput 2 raw button events, served by a poll over the X connection.
@@ -86,7 +93,8 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
   table->prefetchTree = prefetchTree;
   // Running applications.
   table->frontmostApplication = frontmostApplication;
-  table->runningApplication = runningApplication;
+  // A process showing a file chooser counts as the open and save panel service meanwhile.
+  table->runningApplication = runningApplicationOrPanel;
   // Applications: bundle identifiers are desktop-file ids; launching runs the entry's command.
   table->applicationForBundleIdentifier = desktopFileForId;
   table->openApplication = launch;

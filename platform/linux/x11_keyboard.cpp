@@ -1,40 +1,28 @@
 // Keyboard events through XTest.
 //
-// Text is typed character by character. A character that a key of the current keymap types (at
-// level 1, or level 2 with Shift_L held) goes out on that key. Any other character goes out on a
-// spare keycode (one with no keysyms) mapped to the character's keysym for the moment: the
-// mapping is made, the key pressed and released, and the keycode given back its old (empty) row,
-// so the keymap is left exactly as found. The restore runs in a scope guard, with the usual
-// termination signals held back meanwhile, so no path out of a run leaves a key mapped.
-//
-// Clients translate a key event with the keymap they fetch when they handle it, which may be
-// later than the moment we restore it. So before giving a spare keycode back we wait until the
-// focused client has handled the keys: we ping its window (_NET_WM_PING) after the key events and
-// restore once the answer comes, since a client answers in the order its events arrived.
+// Text is typed character by character. A character that a key of the user's keymap types (at
+// level 1, or level 2 with Shift_L held) goes out on that key; any other goes out on a spare
+// keycode borrowed for it (x11_spare_keys.h). Every key sequence goes out under neutral locks
+// (x11_key_sender.h), so the text arrives as asked whatever Caps Lock, Shift Lock, Num Lock or
+// the locked group say.
 #include "platform/linux/x11_keyboard.h"
 
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <poll.h>
-#include <signal.h>
-#include <time.h>
 
-#include <chrono>
 #include <map>
 #include <vector>
 
 #include "platform/linux/x11_display.h"
+#include "platform/linux/x11_key_sender.h"
 #include "platform/linux/x11_keymap.h"
-#include "platform/linux/x11_window_props.h"
+#include "platform/linux/x11_spare_keys.h"
+#include "platform/linux/x11_typing_lock.h"
 
 namespace platform::linux_desktop {
 namespace {
-
-// The longest wait for a client's answer before the keycodes are given back anyway.
-constexpr int kPingTimeoutMs = 250;
-// Without a client that answers pings: a short pause instead.
-constexpr int kUnansweredPauseMs = 15;
 
 struct Stroke {
   KeyCode keycode = 0;
@@ -42,13 +30,13 @@ struct Stroke {
 };
 
 // Keys pressed by a key-down without text, by virtual key code, released by its key-up.
-std::map<uint16_t, std::vector<KeyCode>>& heldKeys() {
-  static std::map<uint16_t, std::vector<KeyCode>> held;
+struct Held {
+  std::vector<KeyCode> keys;
+  KeyLocks locks = KeyLocks::neutral;
+};
+std::map<uint16_t, Held>& heldKeys() {
+  static std::map<uint16_t, Held> held;
   return held;
-}
-
-void fakeKey(Display* d, KeyCode keycode, bool down) {
-  XTestFakeKeyEvent(d, keycode, down ? True : False, CurrentTime);
 }
 
 std::vector<char32_t> codePoints(const std::u16string& units) {
@@ -74,155 +62,16 @@ std::optional<Stroke> keyFor(const Keymap& map, KeySym keysym) {
   return std::nullopt;
 }
 
-std::vector<KeyCode> spareKeycodes(const Keymap& map) {
-  std::vector<KeyCode> out;
-  for (int k = map.maxKeycode; k > map.minKeycode; --k) {
-    bool empty = true;
-    for (int c = 0; c < map.width && empty; ++c) empty = map.at(k, c) == NoSymbol;
-    if (empty) out.push_back(static_cast<KeyCode>(k));
-  }
-  return out;
+std::optional<KeyCode> keycodeFor(const Keymap& map, KeySym keysym) {
+  auto stroke = keyFor(map, keysym);
+  if (!stroke) return std::nullopt;
+  return stroke->keycode;
 }
 
-// The window of the focused client that answers pings, or None.
-Window pingableFocus(Display* d) {
-  Window focus = None;
-  int revert = 0;
-  XGetInputFocus(d, &focus, &revert);
-  Window root = DefaultRootWindow(d);
-  for (int depth = 0; focus != None && focus != PointerRoot && focus != root && depth < 16;
-       ++depth) {
-    if (hasAtom(d, focus, "WM_PROTOCOLS", "_NET_WM_PING")) return focus;
-    Window r = None, parent = None, *kids = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(d, focus, &r, &parent, &kids, &count)) return None;
-    if (kids) XFree(kids);
-    focus = parent;
-  }
-  return None;
-}
-
-// A connection of its own that hears the answers clients send to the root window.
-Display* pingConnection() {
-  static Display* opened = []() -> Display* {
-    Display* d = XOpenDisplay(nullptr);
-    if (d) XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
-    return d;
-  }();
-  return opened;
-}
-
-// Waits until the focused client has handled every event sent to it so far.
-void waitForFocusedClient(Display* d) {
-  Window client = pingableFocus(d);
-  Display* p = client == None ? nullptr : pingConnection();
-  if (!p) {
-    struct timespec pause {
-      0, kUnansweredPauseMs * 1000000L
-    };
-    nanosleep(&pause, nullptr);
-    return;
-  }
-  static unsigned long serial = 0x4b000000;
-  const unsigned long stamp = ++serial;
-  const Atom protocols = atom(p, "WM_PROTOCOLS");
-  const Atom ping = atom(p, "_NET_WM_PING");
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = client;
-  e.xclient.message_type = protocols;
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(ping);
-  e.xclient.data.l[1] = static_cast<long>(stamp);
-  e.xclient.data.l[2] = static_cast<long>(client);
-  XSendEvent(p, client, False, NoEventMask, &e);
-  XFlush(p);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPingTimeoutMs);
-  for (;;) {
-    while (XPending(p)) {
-      XEvent answer;
-      XNextEvent(p, &answer);
-      if (answer.type == ClientMessage && answer.xclient.message_type == protocols &&
-          static_cast<Atom>(answer.xclient.data.l[0]) == ping &&
-          static_cast<unsigned long>(answer.xclient.data.l[1]) == stamp)
-        return;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
-    if (left <= 0) return;
-    pollfd fd{ConnectionNumber(p), POLLIN, 0};
-    poll(&fd, 1, static_cast<int>(left));
-  }
-}
-
-// Spare keycodes mapped for the moment; their old rows come back when this goes out of scope.
-class SpareMapping {
- public:
-  SpareMapping(Display* d, const Keymap& map) : d_(d), map_(map) {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&blocked, s);
-    sigprocmask(SIG_BLOCK, &blocked, &oldMask_);
-  }
-  ~SpareMapping() {
-    for (KeyCode k : mapped_) {
-      std::vector<KeySym> row(static_cast<size_t>(map_.width));
-      for (int c = 0; c < map_.width; ++c) row[static_cast<size_t>(c)] = map_.at(k, c);
-      XChangeKeyboardMapping(d_, k, map_.width, row.data(), 1);
-    }
-    XSync(d_, False);
-    sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
-  }
-  SpareMapping(const SpareMapping&) = delete;
-  SpareMapping& operator=(const SpareMapping&) = delete;
-
-  void map(KeyCode keycode, KeySym keysym) {
-    mapped_.push_back(keycode);
-    KeySym row[2] = {keysym, keysym};  // both levels, whatever shift state the user holds
-    XChangeKeyboardMapping(d_, keycode, 2, row, 1);
-  }
-
- private:
-  Display* d_;
-  const Keymap& map_;
-  std::vector<KeyCode> mapped_;
-  sigset_t oldMask_;
-};
-
-void pressStroke(Display* d, const Stroke& stroke, KeyCode shiftKey) {
-  bool withShift = stroke.shift && shiftKey;
-  if (withShift) fakeKey(d, shiftKey, true);
-  fakeKey(d, stroke.keycode, true);
-  fakeKey(d, stroke.keycode, false);
-  if (withShift) fakeKey(d, shiftKey, false);
-}
-
-// One batch: the keymap's own keys and at most as many other characters as there are spare
-// keycodes.
-struct Batch {
-  std::vector<Stroke> strokes;
-  std::vector<std::pair<KeyCode, KeySym>> spares;
-};
-
-void typeBatch(Display* d, const Keymap& map, const Batch& batch, KeyCode shiftKey) {
-  if (batch.spares.empty()) {
-    for (const Stroke& s : batch.strokes) pressStroke(d, s, shiftKey);
-    XFlush(d);
-    return;
-  }
-  // The rows given back are the ones the server holds right now, not an older copy.
-  auto fresh = readKeymap(d);
-  SpareMapping mapping(d, fresh ? *fresh : map);
-  for (const auto& [keycode, keysym] : batch.spares) mapping.map(keycode, keysym);
-  XSync(d, False);
-  for (const Stroke& s : batch.strokes) pressStroke(d, s, shiftKey);
-  XSync(d, False);
-  waitForFocusedClient(d);
-}
-
-// The keymap, read once and read again whenever the server announces a change.
-const Keymap* currentKeymap(Display* d) {
+// The user's keymap: the typing session's while it holds the lock; otherwise read once and read
+// again whenever the server announces a change.
+const Keymap* userKeymap(Display* d) {
+  if (const Keymap* held = sessionKeymap()) return held;
   static std::optional<Keymap> cached;
   XEvent e;
   bool changed = false;
@@ -230,42 +79,58 @@ const Keymap* currentKeymap(Display* d) {
     XRefreshKeyboardMapping(&e.xmapping);
     changed = changed || e.xmapping.request == MappingKeyboard;
   }
-  if (!cached || changed) cached = readKeymap(d);
+  if (!cached || changed) cached = readUserKeymap(d);
   return cached ? &*cached : nullptr;
 }
 
-void typeText(Display* d, const std::u16string& text) {
-  const Keymap* map = currentKeymap(d);
-  if (!map) return;
-  const KeyCode shiftKey = XKeysymToKeycode(d, XK_Shift_L);
-  const std::vector<KeyCode> spares = spareKeycodes(*map);
-  Batch batch;
-  std::map<KeySym, KeyCode> assigned;
+// Return and Escape may close the receiving window or move the focus away from it: keys on
+// borrowed keycodes before them are confirmed first, while their receiver still answers.
+bool closesBatch(KeySym keysym) { return keysym == XK_Return || keysym == XK_Escape; }
+
+PostFailure typeText(Display* d, const std::u16string& text) {
+  const Keymap* map = userKeymap(d);
+  if (!map) return "the keymap cannot be read";
+  std::optional<KeyCode> shiftKey = keycodeFor(*map, XK_Shift_L);
+  if (!shiftKey) shiftKey = keycodeFor(*map, XK_Shift_R);
+
+  std::vector<KeyAction> pending;
+  bool pendingBorrowed = false;
+  auto sendPending = [&]() -> TypingFailure {
+    if (pendingBorrowed)
+      if (TypingFailure failure = noteReceiver(d)) return failure;
+    sendKeys(d, pending, KeyLocks::neutral);
+    pending.clear();
+    pendingBorrowed = false;
+    return std::nullopt;
+  };
+
   for (char32_t cp : codePoints(text)) {
-    KeySym keysym = keysymForCodePoint(cp);
-    if (auto stroke = keyFor(*map, keysym)) {
-      batch.strokes.push_back(*stroke);
+    const KeySym keysym = keysymForCodePoint(cp);
+    std::optional<Stroke> stroke = keyFor(*map, keysym);
+    if (stroke && stroke->shift && !shiftKey) stroke.reset();
+    if (stroke) {
+      if (closesBatch(keysym) && batchUnconfirmed()) {
+        if (TypingFailure failure = sendPending()) return failure;
+        if (TypingFailure failure = endBatch(d)) return failure;
+      }
+      if (stroke->shift) pending.push_back({*shiftKey, true});
+      pending.push_back({stroke->keycode, true});
+      pending.push_back({stroke->keycode, false});
+      if (stroke->shift) pending.push_back({*shiftKey, false});
       continue;
     }
-    if (spares.empty()) continue;  // nothing can type it
-    auto it = assigned.find(keysym);
-    if (it == assigned.end()) {
-      if (batch.spares.size() == spares.size()) {
-        typeBatch(d, *map, batch, shiftKey);
-        batch = Batch();
-        assigned.clear();
-      }
-      KeyCode spare = spares[batch.spares.size()];
-      batch.spares.emplace_back(spare, keysym);
-      it = assigned.emplace(keysym, spare).first;
-    }
-    batch.strokes.push_back(Stroke{it->second, false});
+    auto borrowed = borrowKeycode(d, keysym, sendPending);
+    if (auto* failure = std::get_if<std::string>(&borrowed)) return *failure;
+    const KeyCode keycode = std::get<KeyCode>(borrowed);
+    pending.push_back({keycode, true});
+    pending.push_back({keycode, false});
+    pendingBorrowed = true;
   }
-  typeBatch(d, *map, batch, shiftKey);
+  return sendPending();
 }
 
 // The modifier keys of event flags, in the order they go down.
-std::vector<KeyCode> modifierKeys(Display* d, CGEventFlags flags) {
+std::vector<KeyCode> modifierKeys(const Keymap& map, CGEventFlags flags) {
   std::vector<KeyCode> keys;
   const std::pair<CGEventFlags, KeySym> table[] = {
       {kCGEventFlagMaskControl, XK_Control_L},
@@ -275,8 +140,53 @@ std::vector<KeyCode> modifierKeys(Display* d, CGEventFlags flags) {
   };
   for (const auto& [flag, keysym] : table)
     if (flags & flag)
-      if (KeyCode k = XKeysymToKeycode(d, keysym)) keys.push_back(k);
+      if (auto k = keycodeFor(map, keysym)) keys.push_back(*k);
   return keys;
+}
+
+// Keys that set a lock themselves go out with the locks as they are, or pressing them would be
+// undone at once.
+bool isLockKey(KeySym keysym) {
+  return keysym == XK_Caps_Lock || keysym == XK_Shift_Lock || keysym == XK_Num_Lock ||
+         keysym == XK_Scroll_Lock || keysym == XK_ISO_Lock;
+}
+
+PostFailure pressKey(Display* d, const CGEvent& event) {
+  const KeySym keysym = keysymForKeyCode(event.keyCode);
+  if (keysym == NoSymbol)
+    return "key code " + std::to_string(event.keyCode) + " has no key on this desktop";
+  const Keymap* map = userKeymap(d);
+  std::optional<KeyCode> keycode = map ? keycodeFor(*map, keysym) : std::nullopt;
+  if (!keycode) {
+    const char* name = XKeysymToString(keysym);
+    return "no key of the keymap types key code " + std::to_string(event.keyCode) + " (" +
+           (name ? name : "?") + ")";
+  }
+  Held pressed;
+  pressed.keys = modifierKeys(*map, event.flags);
+  pressed.keys.push_back(*keycode);
+  pressed.locks = isLockKey(keysym)     ? KeyLocks::asTheyAre
+                  : IsKeypadKey(keysym) ? KeyLocks::neutralKeypad
+                                        : KeyLocks::neutral;
+  std::vector<KeyAction> downs;
+  for (KeyCode k : pressed.keys) downs.push_back({k, true});
+  sendKeys(d, downs, pressed.locks);
+  XSync(d, False);
+  Held& held = heldKeys()[event.keyCode];
+  held.keys.insert(held.keys.end(), pressed.keys.begin(), pressed.keys.end());
+  held.locks = pressed.locks;
+  return std::nullopt;
+}
+
+void releaseKey(Display* d, const CGEvent& event) {
+  auto it = heldKeys().find(event.keyCode);
+  if (it == heldKeys().end()) return;  // the key-down typed its text whole
+  std::vector<KeyAction> ups;
+  for (auto k = it->second.keys.rbegin(); k != it->second.keys.rend(); ++k)
+    ups.push_back({*k, false});
+  sendKeys(d, ups, it->second.locks);
+  heldKeys().erase(it);
+  XSync(d, False);
 }
 
 }  // namespace
@@ -290,33 +200,19 @@ bool canSynthesise() {
   return available;
 }
 
-void postKeyEvent(const CGEvent& event) {
+PostFailure postKeyEvent(const CGEvent& event) {
   Display* d = display();
-  if (!d || !canSynthesise()) return;
-  auto& held = heldKeys();
-  if (event.type == kCGEventKeyDown) {
-    if (!event.unicode.empty()) {
-      typeText(d, event.unicode);
-      return;
-    }
-    KeySym keysym = keysymForKeyCode(event.keyCode);
-    KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(d, keysym);
-    if (!keycode) return;  // no key of this keymap carries it
-    std::vector<KeyCode> pressed = modifierKeys(d, event.flags);
-    pressed.push_back(keycode);
-    for (KeyCode k : pressed) fakeKey(d, k, true);
-    XSync(d, False);
-    auto& previous = held[event.keyCode];
-    previous.insert(previous.end(), pressed.begin(), pressed.end());
-    return;
-  }
-  if (event.type == kCGEventKeyUp) {
-    auto it = held.find(event.keyCode);
-    if (it == held.end()) return;  // the key-down typed its text whole
-    for (auto k = it->second.rbegin(); k != it->second.rend(); ++k) fakeKey(d, *k, false);
-    held.erase(it);
-    XSync(d, False);
-  }
+  if (!d || !canSynthesise()) return "no X display with the XTest extension to type on";
+  if (event.type == kCGEventKeyDown)
+    return event.unicode.empty() ? pressKey(d, event) : typeText(d, event.unicode);
+  if (event.type == kCGEventKeyUp) releaseKey(d, event);
+  return std::nullopt;
+}
+
+PostFailure settleKeyEvents() {
+  Display* d = display();
+  if (!d) return std::nullopt;
+  return endTyping(d);
 }
 
 }  // namespace platform::linux_desktop

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/linux/x11_display.h"
+#include "platform/linux/x11_work_area.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -34,33 +35,6 @@ std::vector<Monitor> randrMonitors(Display* d) {
   }
   XRRFreeMonitors(list);
   return out;
-}
-
-// The work area of the current desktop in root pixels, when the window manager publishes one.
-std::optional<Monitor> workArea(Display* d) {
-  Window root = DefaultRootWindow(d);
-  auto cardinals = [&](const char* name, long length) {
-    std::vector<long> values;
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, root, XInternAtom(d, name, False), 0, length, False, XA_CARDINAL,
-                           &type, &format, &count, &after, &data) == Success &&
-        data && format == 32)
-      values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
-    if (data) XFree(data);
-    return values;
-  };
-  std::vector<long> current = cardinals("_NET_CURRENT_DESKTOP", 1);
-  long desktop = current.empty() ? 0 : current[0];
-  if (desktop < 0 || desktop > 1024) return std::nullopt;
-  std::vector<long> areas = cardinals("_NET_WORKAREA", 4 * (desktop + 1));
-  if (areas.size() < static_cast<size_t>(4 * (desktop + 1))) return std::nullopt;
-  const long* a = &areas[static_cast<size_t>(4 * desktop)];
-  if (a[2] <= 0 || a[3] <= 0) return std::nullopt;
-  return Monitor{0, static_cast<int>(a[0]), static_cast<int>(a[1]), static_cast<int>(a[2]),
-                 static_cast<int>(a[3])};
 }
 
 // From root pixels to the bottom-left convention of `primary`.
@@ -105,20 +79,16 @@ std::vector<NSScreen> screens() {
   if (list.empty()) return {};
   Display* d = display();
   const Monitor& primary = list.front();
-  std::optional<Monitor> work = workArea(d);
+  const std::vector<Monitor> visible = visibleAreas(d, list);
   double scale = backingScale();
   std::vector<NSScreen> out;
-  for (const Monitor& m : list) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Monitor& m = list[i];
+    const Monitor& v = visible[i];
     NSScreen screen;
     screen.screenNumber = m.id;
     screen.frame = bottomLeft(primary, m.x, m.y, m.width, m.height);
-    screen.visibleFrame = screen.frame;
-    if (work) {
-      int x0 = std::max(m.x, work->x), y0 = std::max(m.y, work->y);
-      int x1 = std::min(m.x + m.width, work->x + work->width);
-      int y1 = std::min(m.y + m.height, work->y + work->height);
-      if (x1 > x0 && y1 > y0) screen.visibleFrame = bottomLeft(primary, x0, y0, x1 - x0, y1 - y0);
-    }
+    screen.visibleFrame = bottomLeft(primary, v.x, v.y, v.width, v.height);
     screen.backingScaleFactor = scale;
     out.push_back(screen);
   }

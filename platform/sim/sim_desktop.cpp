@@ -149,7 +149,8 @@ std::optional<json::Value> windowList(uint32_t options, uint32_t relative) {
     }
     const json::Value* number = w.find(kCGWindowNumber);
     if ((options & kCGWindowListOptionIncludingWindow) &&
-        !(number && number->isInt() && number->integer == relative))
+        (!(number && number->isInt() && number->integer == relative) ||
+         !flag(w, "includable", true)))
       continue;
     if (options & kCGWindowListOptionOnScreenOnly) {
       const json::Value* on = w.find(kCGWindowIsOnscreen);
@@ -159,6 +160,7 @@ std::optional<json::Value> windowList(uint32_t options, uint32_t relative) {
       continue;
     json::Value entry = w;
     entry.members.erase("desktopElement");
+    entry.members.erase("includable");
     // Window titles are shown only to holders of the Screen Recording permission.
     if (!permission("screenRecording", "", false)) entry.members.erase(kCGWindowName);
     out.push(std::move(entry));
@@ -179,7 +181,13 @@ void fillDesktop(Backend* b) {
   };
 
   b->canCreateEvent = canCreate;
-  b->postEvent = [](const CGEvent& e) { logEvent(eventJson(e)); };
+  // Events carry their text here: posting cannot lose a character, and there is nothing to wait
+  // for.
+  b->postEvent = [](const CGEvent& e) -> PostFailure {
+    logEvent(eventJson(e));
+    return std::nullopt;
+  };
+  b->settleInput = []() -> PostFailure { return std::nullopt; };
 
   b->windowList = windowList;
   b->frontmostApplication = []() -> std::optional<NSRunningApplication> {

@@ -5,6 +5,7 @@
 #include "platform/backend.h"
 #include "platform/linux/atspi_apps.h"
 #include "platform/linux/atspi_bus.h"
+#include "platform/linux/atspi_hit_test.h"
 #include "platform/linux/atspi_prefetch.h"
 #include "platform/linux/atspi_read.h"
 #include "platform/linux/atspi_write.h"
@@ -35,11 +36,10 @@ bool isKeyEvent(const CGEvent& event) {
   return event.type == kCGEventKeyDown || event.type == kCGEventKeyUp;
 }
 
-void postEvent(const CGEvent& event) {
-  if (isKeyEvent(event))
-    postKeyEvent(event);
-  else
-    postMouseEvent(event);
+PostFailure postEvent(const CGEvent& event) {
+  if (isKeyEvent(event)) return postKeyEvent(event);
+  postMouseEvent(event);
+  return std::nullopt;
 }
 
 bool canCreateEvent(const CGEvent& event) {
@@ -51,6 +51,10 @@ bool canCapture() { return offersScreencopy(); }
 
 // Wayland gives no client a view of other clients' input.
 bool noListening() { return false; }
+
+// Nor of the buttons held down: a client learns of the pointer's buttons only while the pointer
+// is over one of its own surfaces. No button is known to be held.
+uint32_t noButtonsKnown() { return 0; }
 
 LaunchReport launch(const std::string& location, bool activates) {
   return openApplication(
@@ -106,7 +110,9 @@ extern "C" __attribute__((visibility("default"))) bool kestleFillWaylandBackend(
   table->mainDisplayID = mainDisplayID;
   table->canCreateEvent = canCreateEvent;
   table->postEvent = postEvent;
+  table->settleInput = settleKeyEvents;
   table->keyboardLayout = keyboardLayout;
+  table->pressedMouseButtons = noButtonsKnown;
   table->windowList = windowList;
   table->activateApplication = activateApplication;
   table->createApplication = createApplication;

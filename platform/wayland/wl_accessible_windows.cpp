@@ -30,8 +30,10 @@ bool sameSize(const CGRect& a, const CGRect& b) {
 }
 
 // The windows of its process (or, where the compositor names no processes, all of them); of those
-// the ones with its title, if any; of those the one of its size, else the first.
-std::optional<NativeWindow> windowOf(const AccessibleWindow& window) {
+// the ones with its title, if any; of those the one of its size, else the first. A window taken
+// only because it is its process's one window is not a certain match.
+std::optional<linux_desktop::WindowMatch> windowOf(const AccessibleWindow& window) {
+  using linux_desktop::WindowMatch;
   auto windows = compositorWindows();
   if (!windows) return std::nullopt;
   std::vector<const CompositorWindow*> candidates;
@@ -47,14 +49,21 @@ std::optional<NativeWindow> windowOf(const AccessibleWindow& window) {
   else if (!knowsProcesses)
     return std::nullopt;  // without processes, only the title tells windows apart
   if (candidates.empty()) return std::nullopt;
-  if (candidates.size() == 1) return candidates.front()->number;
+  const bool byTitle = !titled.empty();
+  if (candidates.size() == 1) {
+    const CompositorWindow& only = *candidates.front();
+    const bool bySize =
+        window.frame && only.content &&
+        (sameSize(*window.frame, *only.content) || fits(*window.frame, *only.content));
+    return WindowMatch{only.number, byTitle || bySize};
+  }
   if (window.frame) {
     for (const CompositorWindow* w : candidates)
-      if (w->content && sameSize(*window.frame, *w->content)) return w->number;
+      if (w->content && sameSize(*window.frame, *w->content)) return WindowMatch{w->number, true};
     for (const CompositorWindow* w : candidates)
-      if (w->content && fits(*window.frame, *w->content)) return w->number;
+      if (w->content && fits(*window.frame, *w->content)) return WindowMatch{w->number, true};
   }
-  if (!titled.empty()) return candidates.front()->number;
+  if (byTitle) return WindowMatch{candidates.front()->number, true};
   return std::nullopt;
 }
 
@@ -62,6 +71,12 @@ std::optional<bool> fact(NativeWindow n, std::optional<bool> CompositorWindow::*
   auto w = windowNumbered(static_cast<uint32_t>(n));
   if (!w) return std::nullopt;
   return (*w).*member;
+}
+
+std::optional<CGRect> frameOf(NativeWindow n) {
+  auto w = windowNumbered(static_cast<uint32_t>(n));
+  if (!w || !w->content) return std::nullopt;
+  return globalFromLayout(*w->content);
 }
 
 WindowPlacement placementOf(NativeWindow n) {
@@ -88,6 +103,9 @@ linux_desktop::WindowSystem waylandWindowSystem() {
   // Focusing a window raises it too.
   system.raise = [](NativeWindow n) { return focusWindow(static_cast<uint32_t>(n)); };
   system.placementOf = placementOf;
+  system.frameOf = frameOf;
+  system.windowList = windowList;
+  // No Wayland protocol sway offers says which window a dialog belongs to: no sheets.
   return system;
 }
 

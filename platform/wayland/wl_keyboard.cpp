@@ -96,7 +96,13 @@ std::vector<char32_t> codePoints(const std::u16string& units) {
   return out;
 }
 
-void typeText(Keyboard* k, const std::u16string& text) {
+// Whether this process has sent key events at all.
+bool sentKeys = false;
+
+constexpr const char* kNoKeymapFile = "the keymap could not be handed to the compositor";
+constexpr const char* kBroken = "the connection to the compositor broke";
+
+PostFailure typeText(Keyboard* k, const std::u16string& text) {
   std::vector<uint32_t> keysyms;
   for (char32_t cp : codePoints(text)) keysyms.push_back(linux_desktop::keysymForCodePoint(cp));
   // A run with more different characters than the keymap has keys goes out in parts.
@@ -106,11 +112,11 @@ void typeText(Keyboard* k, const std::u16string& text) {
     while (end > start && !makeRoom(&k->map, std::vector<uint32_t>(keysyms.begin() + start,
                                                                    keysyms.begin() + end)))
       end = start + (end - start) / 2;
-    if (end == start) return;
-    if (!sendKeymap(k)) return;
+    if (end == start) return "no key of the keymap can carry the character";
+    if (!sendKeymap(k)) return kNoKeymapFile;
     for (size_t i = start; i < end; ++i) {
       auto slot = slotOf(k->map, keysyms[i]);
-      if (!slot) continue;
+      if (!slot) return "no key of the keymap can carry the character";
       if (slot->shift) modifiers(k, k->heldModifiers | kShiftMask);
       key(k, slot->keycode, true);
       key(k, slot->keycode, false);
@@ -118,6 +124,7 @@ void typeText(Keyboard* k, const std::u16string& text) {
     }
     start = end;
   }
+  return std::nullopt;
 }
 
 // The modifier keys of event flags, in the order they go down, with their masks.
@@ -144,15 +151,17 @@ std::map<uint16_t, std::vector<std::pair<uint32_t, uint32_t>>>& heldKeys() {
 
 }  // namespace
 
-void postKeyEvent(const CGEvent& event) {
+PostFailure postKeyEvent(const CGEvent& event) {
   Keyboard* k = keyboard();
-  if (!k) return;
+  if (!k) return "the compositor offers no virtual keyboard";
+  sentKeys = true;
   if (event.type == kCGEventKeyDown) {
     if (!event.unicode.empty()) {
-      typeText(k, event.unicode);
+      if (PostFailure failure = typeText(k, event.unicode)) return failure;
     } else {
       auto slot = slotOf(k->map, linux_desktop::keysymForKeyCode(event.keyCode));
-      if (!slot || !sendKeymap(k)) return;  // no key carries it
+      if (!slot) return std::nullopt;  // no key carries that code: nothing to press
+      if (!sendKeymap(k)) return kNoKeymapFile;
       auto pressed = modifierKeys(k->map, event.flags);
       for (const auto& [keycode, mask] : pressed) {
         key(k, keycode, true);
@@ -166,7 +175,7 @@ void postKeyEvent(const CGEvent& event) {
     }
   } else if (event.type == kCGEventKeyUp) {
     auto it = heldKeys().find(event.keyCode);
-    if (it == heldKeys().end()) return;  // the key-down typed its text whole
+    if (it == heldKeys().end()) return std::nullopt;  // the key-down typed its text whole
     for (auto held = it->second.rbegin(); held != it->second.rend(); ++held) {
       key(k, held->first, false);
       if (held->second) {
@@ -176,9 +185,16 @@ void postKeyEvent(const CGEvent& event) {
     }
     heldKeys().erase(it);
   } else {
-    return;
+    return std::nullopt;
   }
-  roundtrip(connection());
+  if (!roundtrip(connection())) return kBroken;
+  return std::nullopt;
+}
+
+PostFailure settleKeyEvents() {
+  if (!sentKeys) return std::nullopt;
+  if (!roundtrip(connection())) return kBroken;
+  return std::nullopt;
 }
 
 }  // namespace platform::wayland_desktop

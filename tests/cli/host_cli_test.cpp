@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,26 @@ std::string framed(int status, const std::string& payload) {
 std::string rpcRequest(const std::string& body, const std::string& extraHeaders = "") {
   return "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders +
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Sends the request a byte at a time with a pause between bytes, and stops sending as soon as an
+// answer arrives (sending on would have the host's side reset the connection); then reads it.
+HttpReply trickleExchange(int port, const std::string& request, int pauseMs) {
+  HttpReply reply;
+  int fd = connectLoopback(port);
+  if (fd < 0) return reply;
+  for (size_t sent = 0; sent < request.size(); ++sent) {
+    pollfd answer{fd, POLLIN, 0};
+    if (sent > 0 && poll(&answer, 1, pauseMs) != 0) break;
+    if (send(fd, request.data() + sent, 1, MSG_NOSIGNAL) != 1) break;
+  }
+  char buffer[4096];
+  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+    reply.raw.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (reply.raw.rfind("HTTP/1.1 ", 0) == 0) reply.status = std::atoi(reply.raw.c_str() + 9);
+  return reply;
 }
 
 class HostTest : public ::testing::Test {
@@ -92,6 +113,42 @@ TEST_F(HostTest, ForeignHostHeaderIsForbidden) {
                 .raw,
             forbidden);
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(HostTest, MoreThanOneHostHeaderIsABadRequest) {
+  const std::string duplicate = framed(400, R"({"error":"duplicate_host"})");
+  const std::string marker = host_.home + "/helper-ran";
+  host_.writeChild("velloc-helper", "#!/bin/sh\ntouch \"$HOME/helper-ran\"\necho '{}'\n");
+  struct Case {
+    const char* what;
+    std::string hosts;
+    bool bad;
+  };
+  const Case cases[] = {
+      {"two loopback names", "Host: 127.0.0.1\r\nHost: localhost\r\n", true},
+      {"the same twice", "Host: localhost\r\nHost: localhost\r\n", true},
+      {"loopback, then foreign", "Host: 127.0.0.1\r\nHost: evil.example\r\n", true},
+      {"foreign, then loopback", "Host: evil.example\r\nHost: 127.0.0.1\r\n", true},
+      {"names in other cases", "host: localhost\r\nX-A: 1\r\n HOST : localhost\r\n", true},
+      {"one of them empty", "Host: localhost\r\nHost:\r\n", true},
+      {"just one", "Host: localhost\r\n", false},
+  };
+  for (const Case& c : cases) {
+    HttpReply health = get("/health", c.hosts);
+    EXPECT_EQ(health.status, c.bad ? 400 : 200) << c.what;
+    if (c.bad) {
+      EXPECT_EQ(health.raw, duplicate) << c.what;
+    }
+    std::filesystem::remove(marker);
+    HttpReply reply =
+        httpExchange(host_.port, "POST /rpc HTTP/1.1\r\n" + c.hosts +
+                                     "X-Velloc-Token: secret-token\r\nContent-Length: 2\r\n\r\n{}");
+    EXPECT_EQ(reply.status, c.bad ? 400 : 200) << c.what;
+    EXPECT_EQ(std::filesystem::exists(marker), !c.bad) << c.what;
+  }
+  // The request line and UTF-8 are still judged first.
+  EXPECT_EQ(httpExchange(host_.port, "GET\r\nHost: a\r\nHost: b\r\n\r\n").raw,
+            framed(400, R"({"error":"bad_request_line"})"));
 }
 
 TEST_F(HostTest, StatusPassesTheProbeReportOn) {
@@ -198,11 +255,73 @@ TEST_F(HostTest, RequestInManySegmentsArrivesWhole) {
   EXPECT_EQ(reply.raw, framed(200, body));
 }
 
-TEST_F(HostTest, QuietClientIsAnswered400AfterTheIdleTime) {
-  // Slow by nature: the host waits its full ten seconds.
-  HttpReply reply =
-      httpExchange(host_.port, "POST /rpc HTTP/1.1\r\nContent-Length: 50\r\n\r\n{\"id\"");
-  EXPECT_EQ(reply.raw, framed(400, R"({"error":"request_timeout"})"));
+TEST_F(HostTest, BodyPastTheLimitIsCutAndStillAnswered) {
+  // The host reads 1 MiB and answers while the rest of the body still waits in its socket.
+  host_.writeChild("velloc-helper", "#!/bin/sh\nwc -c\n");
+  const std::string head =
+      "POST /rpc HTTP/1.1\r\nX-Velloc-Token: secret-token\r\n"
+      "Content-Length: 2000000\r\n\r\n";
+  HttpReply reply = httpExchange(host_.port, head + std::string(2000000, 'a'));
+  // The helper reads the body up to the limit, and the line feed.
+  EXPECT_EQ(reply.raw, framed(200, std::to_string(1048576 - head.size() + 1)));
+}
+
+TEST_F(HostTest, SlowOrStalledClientsAreCutAtTheRequestDeadline) {
+  // Slow by nature: the host waits out its ten-second deadline. The clients run side by side, and
+  // each would take far longer than that to finish on its own.
+  struct Case {
+    const char* what;
+    std::string request;
+    int pauseMs;  // between single bytes; 0: all at once
+  };
+  const Case cases[] = {
+      {"sends nothing", "", 0},
+      {"stops inside the head", "POST /rpc HTTP/1.1\r\nContent-Le", 0},
+      {"stops inside the body", "POST /rpc HTTP/1.1\r\nContent-Length: 50\r\n\r\n{\"id\"", 0},
+      // Never quiet for long, but 30 bytes at that pace would take over 20 seconds.
+      {"trickles", "GET /health HTTP/1.1\r\nX-Pad: " + std::string(8, 'p') + "\r\n\r\n", 700},
+  };
+  std::vector<HttpReply> replies(std::size(cases));
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    clients.emplace_back([&, i] {
+      const Case& c = cases[i];
+      replies[i] = c.pauseMs == 0 ? httpExchange(host_.port, c.request)
+                                  : trickleExchange(host_.port, c.request, c.pauseMs);
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(replies[i].raw, framed(400, R"({"error":"request_timeout"})")) << cases[i].what;
+  }
+  EXPECT_EQ(liveChildren(host_.pid), 0);
+}
+
+TEST_F(HostTest, ClientThatNeverReadsItsAnswerIsCutAtTheSendTimeOut) {
+  // An answer far larger than both sockets' buffers, to a client with a tiny receive buffer.
+  host_.writeChild("velloc-helper", "#!/bin/sh\nhead -c 16000000 /dev/zero | tr '\\0' a\necho\n");
+  ASSERT_EQ(get("/health").status, 200);
+  const int baseline = steadyDescriptors(host_.pid);
+  int fd = connectLoopback(host_.port, 4096);
+  ASSERT_GE(fd, 0);
+  std::string request = rpcRequest("{}", "X-Velloc-Token: secret-token\r\n");
+  ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  // The host holds the connection while it waits, and keeps serving others meanwhile.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_GT(openDescriptors(host_.pid), baseline);
+  EXPECT_EQ(get("/health").status, 200);
+  // Then it lets go without the client having read a byte.
+  for (int i = 0; i < 200 && openDescriptors(host_.pid) > baseline; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(openDescriptors(host_.pid), baseline) << describeDescriptors(host_.pid);
+  EXPECT_EQ(liveChildren(host_.pid), 0);
+  size_t received = 0;
+  char buffer[65536];
+  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) received += static_cast<size_t>(n);
+  close(fd);
+  EXPECT_LT(received, 16000000u);
 }
 
 TEST_F(HostTest, HelperFailures) {
@@ -264,13 +383,7 @@ TEST_F(HostTest, ParallelRequestsAllAnsweredAndNothingLeftBehind) {
   // Warm up once, then take the baseline of the host's descriptors once the warm-up's
   // connection is closed too (the reply can reach us a moment before the host closes it).
   ASSERT_EQ(rpc(R"({"id":0})").status, 200);
-  int baseline = openDescriptors(host_.pid);
-  for (int steady = 0, i = 0; steady < 5 && i < 200; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    int now = openDescriptors(host_.pid);
-    steady = now == baseline ? steady + 1 : 0;
-    baseline = now;
-  }
+  const int baseline = steadyDescriptors(host_.pid);
   const std::string before = describeDescriptors(host_.pid);
 
   constexpr int kRequests = 100;
@@ -282,7 +395,15 @@ TEST_F(HostTest, ParallelRequestsAllAnsweredAndNothingLeftBehind) {
   for (int i = 0; i < kRequests; ++i) {
     clients.emplace_back([&, i] { replies[i] = rpc(R"({"id":)" + std::to_string(i) + "}"); });
   }
+  // However many requests are in flight, the host's threads stay a fixed few: at most four event
+  // loops, the report thread and the main thread.
+  int peakThreads = 0;
+  for (int i = 0; i < 20; ++i) {
+    peakThreads = std::max(peakThreads, threadCount(host_.pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   for (std::thread& client : clients) client.join();
+  EXPECT_LE(peakThreads, 6);
   for (int i = 0; i < kRequests; ++i) {
     EXPECT_EQ(replies[i].raw, framed(200, R"({"id":)" + std::to_string(i) + "}")) << i;
   }
@@ -296,6 +417,89 @@ TEST_F(HostTest, ParallelRequestsAllAnsweredAndNothingLeftBehind) {
                                                   << describeDescriptors(host_.pid);
   EXPECT_EQ(zombieChildren(host_.pid), 0);
   EXPECT_EQ(liveChildren(host_.pid), 0);
+}
+
+// Reads a process id a child script wrote; 0 until the file is there and whole.
+pid_t readPid(const std::string& path) {
+  std::ifstream in(path);
+  pid_t pid = 0;
+  in >> pid;
+  return in.eof() || in.good() ? pid : 0;
+}
+
+TEST(HostStop, SigtermEndsEveryChildAndAnswersOrClosesTheClient) {
+  // Each child writes its pid and the pid of a grandchild in its process group, which holds the
+  // child's output pipes open as well, then waits far longer than any test.
+  const std::string start =
+      "#!/bin/sh\necho $$ > \"$HOME/child.pid.new\"\nsleep 60 &\n"
+      "echo $! > \"$HOME/grandchild.pid\"\nmv \"$HOME/child.pid.new\" \"$HOME/child.pid\"\n";
+  const std::string helperFailed = R"({"error":"helper_failed","message":""})";
+  struct Case {
+    const char* what;
+    std::string route;   // "rpc" or "status"
+    std::string script;  // the child
+    std::string answer;  // the payload the client gets; empty: a closed connection
+  };
+  const Case cases[] = {
+      {"helper that ends on SIGTERM", "rpc", start + "wait\n", helperFailed},
+      {"helper that ignores SIGTERM", "rpc",
+       "#!/bin/sh\ntrap '' TERM\n" + start.substr(10) + "wait\n", helperFailed},
+      {"helper that answered and lingers", "rpc", start + "echo '{\"id\":1}'\nwait\n",
+       helperFailed},
+      {"probe", "status", start + "wait\n", "local report"},
+      {"client still sending its request", "partial", "", ""},
+  };
+  for (const Case& c : cases) {
+    HostHarness host;
+    ASSERT_TRUE(host.create());
+    host.writeToken("secret-token");
+    host.writeChild(c.route == "status" ? "access-probe" : "velloc-helper", c.script);
+    host.port = freeLoopbackPort();
+    ASSERT_TRUE(host.start()) << host.readLog();
+    std::string request = c.route == "rpc" ? rpcRequest("{}", "X-Velloc-Token: secret-token\r\n")
+                          : c.route == "status"
+                              ? "GET /status HTTP/1.1\r\n\r\n"
+                              : "POST /rpc HTTP/1.1\r\nContent-Length: 9\r\n\r\n{";
+    HttpReply reply;
+    std::thread client([&] { reply = httpExchange(host.port, request); });
+
+    pid_t child = 0, grandchild = 0;
+    if (!c.script.empty()) {
+      for (int i = 0; i < 500 && child == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        child = readPid(host.home + "/child.pid");
+      }
+      grandchild = readPid(host.home + "/grandchild.pid");
+      ASSERT_GT(child, 0) << c.what;
+      ASSERT_GT(grandchild, 0) << c.what;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const pid_t hostPid = host.pid;
+    kill(hostPid, SIGTERM);
+    std::optional<int> status = host.waitExit(8000);
+    client.join();
+    if (!status) host.stop();
+    ASSERT_TRUE(status.has_value()) << c.what << ": the host did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << c.what << " " << *status;
+    if (child > 0) {
+      for (int i = 0; i < 200 && !(processGone(child) && processGone(grandchild)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(processGone(child)) << c.what;
+      EXPECT_TRUE(processGone(grandchild)) << c.what;
+    }
+    if (c.answer.empty()) {
+      EXPECT_EQ(reply.raw, "") << c.what;
+    } else if (c.answer == "local report") {
+      EXPECT_EQ(reply.status, 200) << c.what;
+      EXPECT_NE(reply.body.find(R"("processPath":")" + host.hostExecutable), std::string::npos)
+          << c.what << ": " << reply.raw;
+    } else {
+      EXPECT_EQ(reply.raw, framed(500, c.answer)) << c.what;
+    }
+    host.destroy();
+  }
 }
 
 TEST(HostStartup, PortInUseEndsStartupWithReason) {

@@ -27,19 +27,6 @@ void writeFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
-int connectLoopback(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 }  // namespace
 
 bool HostHarness::create() {
@@ -181,6 +168,21 @@ int freeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
+int connectLoopback(int port, int receiveBuffer) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receiveBuffer > 0)
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 HttpReply httpExchange(int port, const std::string& request, size_t segment, int pauseMs,
                        bool halfClose) {
   HttpReply reply;
@@ -237,6 +239,32 @@ int countChildren(pid_t pid, bool zombiesOnly) {
 }  // namespace
 
 int zombieChildren(pid_t pid) { return countChildren(pid, true); }
+
+int threadCount(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  }
+  return 0;
+}
+
+int steadyDescriptors(pid_t pid) {
+  int count = openDescriptors(pid);
+  for (int steady = 0, i = 0; steady < 5 && i < 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int now = openDescriptors(pid);
+    steady = now == count ? steady + 1 : 0;
+    count = now;
+  }
+  return count;
+}
+
+bool processGone(pid_t pid) {
+  char state;
+  pid_t parent;
+  return !readStat("/proc/" + std::to_string(pid) + "/stat", state, parent) || state == 'Z';
+}
 int liveChildren(pid_t pid) { return countChildren(pid, false); }
 
 std::string describeDescriptors(pid_t pid) {

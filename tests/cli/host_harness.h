@@ -46,6 +46,10 @@ struct HostHarness {
 // A loopback port nothing listens on at the moment.
 int freeLoopbackPort();
 
+// A socket connected to 127.0.0.1:port, or -1. A `receiveBuffer` above 0 sets SO_RCVBUF first, so
+// a client that does not read fills up quickly.
+int connectLoopback(int port, int receiveBuffer = 0);
+
 struct HttpReply {
   int status = 0;
   std::string raw;   // everything received until the server closed
@@ -61,5 +65,11 @@ HttpReply httpExchange(int port, const std::string& request, size_t segment = 0,
 int zombieChildren(pid_t pid);
 int liveChildren(pid_t pid);
 int openDescriptors(pid_t pid);
+int threadCount(pid_t pid);
+// The descriptor count once it has held still for a moment (connections just answered are closed
+// a moment after their reply arrives).
+int steadyDescriptors(pid_t pid);
+// True once `pid` has ended (a zombie counts as ended).
+bool processGone(pid_t pid);
 // Each open descriptor of the process and what it refers to, a line each.
 std::string describeDescriptors(pid_t pid);

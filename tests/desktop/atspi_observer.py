@@ -2,7 +2,8 @@
 python3 and pyatspi: resolves index paths of a process's tree and prints what it finds there.
 
 usage: atspi_observer.py PID PATH...   (each PATH comma-separated indices)
-prints one JSON array: per path {"name", "role", "extents": [x, y, w, h], "checked", "sensitive"} or null.
+prints one JSON array: per path {"name", "role", "extents": [x, y, w, h], "actions" (their
+names, asked one by one), "checked", "sensitive"} or null.
 """
 
 import json
@@ -41,7 +42,13 @@ def describe(node):
         extents = [e.x, e.y, e.width, e.height]
     except NotImplementedError:
         extents = None
+    try:
+        action = node.queryAction()
+        actions = [action.getName(i) for i in range(action.nActions)]
+    except NotImplementedError:
+        actions = []
     return {"name": node.name, "role": node.getRoleName(), "extents": extents,
+            "actions": actions,
             "checked": node.getState().contains(pyatspi.STATE_CHECKED),
             "sensitive": node.getState().contains(pyatspi.STATE_SENSITIVE)}
 

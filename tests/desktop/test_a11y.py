@@ -130,8 +130,9 @@ class WidgetFactory:
                 self.assertEqual(match["title"], other["name"] or None, match)
 
             # A fresh process finds them again: elements without a press action say so, which
-            # only an element that was found can do.
-            quiet = [m for m in matches if m["role"] in ("AXStaticText", "AXImage")]
+            # only an element that was found can do. (An entry's icon is an image that has one.)
+            quiet = [m for m, other in zip(matches, seen)
+                     if m["role"] in ("AXStaticText", "AXImage") and not other["actions"]]
             self.assertTrue(quiet)
             for m in quiet:
                 status, out, raw = desk.kestle("a11y-press", "--pid", pid, "--path",

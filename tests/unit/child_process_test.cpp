@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -138,6 +139,24 @@ TEST(RunChild, InheritedStdoutIsNotCaptured) {
   EXPECT_EQ(result.stdoutBytes, "");
   EXPECT_EQ(result.stderrBytes, "to-pipe\n");
   EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "to-file\n");
+}
+
+TEST(StartChild, OwnProcessGroupOnlyWhenAsked) {
+  for (bool own : {false, true}) {
+    common::ChildOptions options;
+    options.ownProcessGroup = own;
+    common::StartedChild child = common::startChild("/bin/sh", {"-c", "read line"}, options);
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(getpgid(child.pid), own ? child.pid : getpgrp()) << own;
+    child.input.reset();  // end of input ends the child
+    int status = 0;
+    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+    EXPECT_TRUE(WIFEXITED(status));
+  }
+  common::StartedChild missing = common::startChild("/nonexistent/program", {});
+  EXPECT_EQ(missing.pid, -1);
+  EXPECT_FALSE(missing.launchError.empty());
+  EXPECT_FALSE(missing.input);
 }
 
 }  // namespace

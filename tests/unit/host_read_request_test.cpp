@@ -1,84 +1,82 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
-#include "server.h"
+#include "request_reader.h"
 
 namespace {
 
-// Sends the pieces with a pause between them, then leaves the stream open or closes it.
-struct Sender {
-  int fds[2];
-  std::thread thread;
-  Sender(std::vector<std::string> pieces, bool closeAfter) {
-    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
-    thread = std::thread([this, pieces, closeAfter] {
-      for (const std::string& piece : pieces) {
-        if (!piece.empty()) send(fds[1], piece.data(), piece.size(), MSG_NOSIGNAL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      if (closeAfter) shutdown(fds[1], SHUT_WR);
-    });
-  }
-  ~Sender() {
-    thread.join();
-    close(fds[0]);
-    close(fds[1]);
-  }
+// Feeds the pieces in order; the bytes taken and the number of pieces it took to be whole (0
+// when it never was).
+struct Fed {
+  std::string bytes;
+  size_t wholeAfter = 0;
 };
 
-TEST(ReadRequest, JoinsSegmentsUpToTheDeclaredBody) {
-  std::string body = "{\"id\":1,\"p\":\"\r\n\r\n\"}";
-  std::string request =
+Fed feed(const std::vector<std::string>& pieces) {
+  host::RequestReader reader;
+  Fed fed;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (host::addRequestBytes(reader, pieces[i])) {
+      fed.wholeAfter = i + 1;
+      break;
+    }
+  }
+  fed.bytes = reader.bytes;
+  return fed;
+}
+
+TEST(RequestReader, WholeAtTheHeadOrTheDeclaredBody) {
+  const std::string body = "{\"id\":1,\"p\":\"\r\n\r\n\"}";
+  const std::string post =
       "POST /rpc HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  std::vector<std::string> pieces;
-  for (char ch : request) pieces.push_back(std::string(1, ch));
-  Sender sender(pieces, false);
-  host::ReadOutcome outcome = host::readRequest(sender.fds[0], 2000);
-  EXPECT_FALSE(outcome.timedOut);
-  EXPECT_EQ(outcome.bytes, request);
-}
-
-TEST(ReadRequest, StopsAtTheHeadWithoutContentLength) {
-  Sender sender({"GET /health HTTP/1.1\r\n", "Host: localhost\r\n", "\r\n"}, false);
-  host::ReadOutcome outcome = host::readRequest(sender.fds[0], 2000);
-  EXPECT_FALSE(outcome.timedOut);
-  EXPECT_EQ(outcome.bytes, "GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n");
-}
-
-TEST(ReadRequest, EndOfStreamEndsTheRequest) {
-  Sender sender({"GET /health", " HTTP/1.1"}, true);
-  host::ReadOutcome outcome = host::readRequest(sender.fds[0], 2000);
-  EXPECT_FALSE(outcome.timedOut);
-  EXPECT_EQ(outcome.bytes, "GET /health HTTP/1.1");
-}
-
-TEST(ReadRequest, QuietClientTimesOut) {
-  for (auto pieces :
-       {std::vector<std::string>{}, std::vector<std::string>{"GET /health HTTP/1.1\r\n"},
-        std::vector<std::string>{"POST /rpc\r\nContent-Length: 10\r\n\r\n12345"}}) {
-    Sender sender(pieces, false);
-    host::ReadOutcome outcome = host::readRequest(sender.fds[0], 200);
-    EXPECT_TRUE(outcome.timedOut);
+  std::vector<std::string> byteByByte;
+  for (char ch : post) byteByByte.push_back(std::string(1, ch));
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;
+    std::string bytes;
+    size_t wholeAfter;
+  };
+  const Case cases[] = {
+      {"byte by byte up to the body", byteByByte, post, byteByByte.size()},
+      {"head end split across pieces",
+       {"GET /health HTTP/1.1\r\nHost: localhost\r", "\n\r", "\n"},
+       "GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n",
+       3},
+      {"no Content-Length: what came with the head",
+       {"GET / HTTP/1.1\r\n\r\nextra", "more"},
+       "GET / HTTP/1.1\r\n\r\nextra",
+       1},
+      {"body still to come", {"POST /rpc\r\nContent-Length: 5\r\n\r\n12", "3"}, "", 0},
+      {"head never ends", {"GET /health HTTP/1.1\r\n", "Host: x\r\n"}, "", 0},
+      {"more than declared is kept",
+       {"POST /rpc\r\nContent-Length: 1\r\n\r\n12"},
+       "POST /rpc\r\nContent-Length: 1\r\n\r\n12",
+       1},
+  };
+  for (const Case& c : cases) {
+    Fed fed = feed(c.pieces);
+    EXPECT_EQ(fed.wholeAfter, c.wholeAfter) << c.what;
+    if (c.wholeAfter != 0) {
+      EXPECT_EQ(fed.bytes, c.bytes) << c.what;
+    }
   }
 }
 
-TEST(ReadRequest, CutsAtTheLimit) {
-  std::string head = "POST /rpc HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n";
-  std::string body(2000000, 'a');
-  Sender sender({head, body}, false);
-  host::ReadOutcome outcome = host::readRequest(sender.fds[0], 2000);
-  EXPECT_FALSE(outcome.timedOut);
-  ASSERT_EQ(outcome.bytes.size(), host::kMaxRequestBytes);
-  EXPECT_EQ(outcome.bytes.substr(0, head.size()), head);
-  // Let the sender finish its write before the pair is closed.
-  char sink[65536];
-  while (recv(sender.fds[0], sink, sizeof sink, MSG_DONTWAIT) > 0) {
+TEST(RequestReader, CutsAtTheLimit) {
+  const std::string head = "POST /rpc HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n";
+  host::RequestReader reader;
+  EXPECT_FALSE(host::addRequestBytes(reader, head));
+  std::string chunk(65536, 'a');
+  bool whole = false;
+  while (!whole && host::roomLeft(reader) > 0) whole = host::addRequestBytes(reader, chunk);
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(reader.bytes.size(), host::kMaxRequestBytes);
+  EXPECT_EQ(host::roomLeft(reader), 0u);
+  // A head that never ends is cut at the limit too.
+  host::RequestReader endless;
+  while (!host::addRequestBytes(endless, chunk)) {
   }
-  shutdown(sender.fds[0], SHUT_RD);
+  EXPECT_EQ(endless.bytes.size(), host::kMaxRequestBytes);
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ TEST(HandleRequest, RefusesForeignHostBeforeAnyRoute) {
   EXPECT_EQ(host::handleRequest("GET /nowhere HTTP/1.1\r\nHost: evil.example\r\n\r\n", context),
             "HTTP/1.1 403 ERROR\r\nContent-Type: application/json\r\nContent-Length: 26\r\n"
             "Connection: close\r\n\r\n{\"error\":\"forbidden_host\"}");
+  // Two Host headers are refused before either is looked at.
+  EXPECT_EQ(host::handleRequest(
+                "GET /health HTTP/1.1\r\nHost: evil.example\r\nHost: localhost\r\n\r\n", context),
+            "HTTP/1.1 400 ERROR\r\nContent-Type: application/json\r\nContent-Length: 26\r\n"
+            "Connection: close\r\n\r\n{\"error\":\"duplicate_host\"}");
   // Malformed requests are still answered by the parser first.
   EXPECT_NE(
       host::handleRequest("GET\r\nHost: evil.example\r\n\r\n", context).find("bad_request_line"),

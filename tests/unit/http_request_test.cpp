@@ -56,6 +56,21 @@ TEST(ParseRequest, Headers) {
   }
 }
 
+TEST(ParseRequest, CountsHostHeaders) {
+  const std::pair<std::string, int> cases[] = {
+      {"GET / HTTP/1.1", 0},
+      {"GET / HTTP/1.1\r\nHost: a", 1},
+      {"GET / HTTP/1.1\r\nHost: a\r\nhost: a", 2},
+      {"GET / HTTP/1.1\r\n HOST\t: a\r\nX: 1\r\nHost:", 2},
+      {"GET / HTTP/1.1\r\nHost a\r\nX-Host: a\r\nHosts: a", 0},
+  };
+  for (const auto& [head, count] : cases) {
+    host::ParseOutcome outcome = host::parseRequest(head + "\r\n\r\nHost: body");
+    ASSERT_TRUE(outcome.request) << head;
+    EXPECT_EQ(outcome.request->hostHeaderCount, count) << head;
+  }
+}
+
 TEST(ParseRequest, Refusals) {
   struct Case {
     std::string raw;

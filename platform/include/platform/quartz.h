@@ -82,7 +82,21 @@ CGEventRef CGEventCreateMouseEvent(const CGEventSourceRef& source, CGEventType t
                                    CGMouseButton button);
 void CGEventKeyboardSetUnicodeString(const CGEventRef& event, std::u16string_view units);
 void CGEventSetFlags(const CGEventRef& event, CGEventFlags flags);
-void CGEventPost(uint32_t tap, const CGEventRef& event);
+
+// Why posted input may not have reached its receiver as it was posted; none when it did. Where
+// a key event's text rides on the event itself, posting cannot fail this way. Where it must be
+// typed on keys of the keymap (X11), a character may need a keycode borrowed for the moment, and
+// posting fails when that cannot be done safely.
+using PostFailure = std::optional<std::string>;
+
+// Posts an event. A failure means the event, or characters posted before it and not yet
+// settled, may not have arrived; whatever the backend borrowed has been given back by then.
+PostFailure CGEventPost(uint32_t tap, const CGEventRef& event);
+
+// Waits until the receivers of the key events posted so far have read them under the keymap
+// they were typed with, then gives back what the backend borrowed to type them. Typing ends
+// with it; a failure means some of that text may not have arrived.
+PostFailure settlePostedInput();
 
 CGPoint CGEventGetLocation(const CGEvent& event);
 CGEventFlags CGEventGetFlags(const CGEvent& event);

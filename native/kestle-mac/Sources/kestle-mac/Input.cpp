@@ -34,23 +34,37 @@ std::vector<std::string> splitTrimmed(const std::string& text, char separator) {
   return out;
 }
 
+// What became of a key pair: whether both events could be made (nothing is posted otherwise),
+// and why, when they were posted, they may not have arrived.
+struct PairOutcome {
+  bool made = false;
+  platform::PostFailure failure;
+};
+
 // A key-down and key-up pair for `keyCode` with `flags` and, when given, the text they carry.
-// False when either event cannot be made; nothing is posted then.
-bool postKeyPair(uint16_t keyCode, CGEventFlags flags, const std::u16string* text,
-                 useconds_t pause) {
+PairOutcome postKeyPair(uint16_t keyCode, CGEventFlags flags, const std::u16string* text,
+                        useconds_t pause) {
   auto down = platform::CGEventCreateKeyboardEvent(nullptr, keyCode, true);
   auto up = platform::CGEventCreateKeyboardEvent(nullptr, keyCode, false);
-  if (!down || !up) return false;
+  if (!down || !up) return {};
   platform::CGEventSetFlags(down, flags);
   platform::CGEventSetFlags(up, flags);
   if (text) {
     platform::CGEventKeyboardSetUnicodeString(down, *text);
     platform::CGEventKeyboardSetUnicodeString(up, *text);
   }
-  platform::CGEventPost(platform::kCGHIDEventTap, down);
+  PairOutcome outcome{true, platform::CGEventPost(platform::kCGHIDEventTap, down)};
+  if (outcome.failure) return outcome;  // the key-down may have pressed nothing to release
   if (pause) ::usleep(pause);
-  platform::CGEventPost(platform::kCGHIDEventTap, up);
-  return true;
+  outcome.failure = platform::CGEventPost(platform::kCGHIDEventTap, up);
+  return outcome;
+}
+
+// Ends a run that posted key events: the text typed so far is confirmed (and whatever was
+// borrowed to type it given back) before the answer goes out.
+void settleOrFail() {
+  if (auto failure = platform::settlePostedInput())
+    emitError(*failure + "; the text may be incomplete", 3);
 }
 
 }  // namespace
@@ -211,10 +225,18 @@ void runType() {
     if (units.size() == 1)
       if (auto it = map.find(units[0]); it != map.end()) key = it->second;
     CGEventFlags flags = key.shift ? platform::kCGEventFlagMaskShift : 0;
-    if (!postKeyPair(key.keyCode, flags, &units, 0))
+    PairOutcome outcome = postKeyPair(key.keyCode, flags, &units, 0);
+    if (!outcome.made) {
+      settleOrFail();
       emitError("CGEvent creation failed for character at index " + std::to_string(n), 3);
+    }
+    if (outcome.failure)
+      emitError("typing stopped at the character at index " + std::to_string(n) + ": " +
+                    *outcome.failure + "; the text may be incomplete",
+                3);
     ::usleep(5000);
   }
+  settleOrFail();
   emit(json::Value::object({{"ok", true}, {"chars", static_cast<int64_t>(characters.size())}}), 0);
 }
 
@@ -244,8 +266,9 @@ void runKeypress() {
   } else {
     emitError("--combo or --key-code is required", 2);
   }
-  if (!postKeyPair(static_cast<uint16_t>(code), flags, nullptr, 10000))
-    emitError("CGEvent creation failed for key code " + std::to_string(code), 3);
+  PairOutcome outcome = postKeyPair(static_cast<uint16_t>(code), flags, nullptr, 10000);
+  if (!outcome.made) emitError("CGEvent creation failed for key code " + std::to_string(code), 3);
+  if (outcome.failure) emitError("the key was not pressed: " + *outcome.failure, 3);
   emit(json::Value::object({{"ok", true}, {"combo", label}}), 0);
 }
 

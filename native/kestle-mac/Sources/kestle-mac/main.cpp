@@ -8,6 +8,7 @@
 #include "kestle-mac/Commands.h"
 #include "kestle-mac/Input.h"
 #include "kestle-mac/JSON.h"
+#include "kestle-mac/Place.h"
 #include "kestle-mac/Screenshot.h"
 #include "kestle-mac/Sys.h"
 #include "kestle-mac/WindowMgr.h"
@@ -30,6 +31,17 @@ const std::vector<Subcommand>& subcommands() {
       {"a11y-find", runA11yFind},
       {"a11y-press", runA11yPress},
       {"a11y-set-value", runA11ySetValue},
+      {"window-at", runWindowAt},
+      {"focused-window", runFocusedWindow},
+      {"window-info", runWindowInfo},
+      {"raise", runRaise},
+      {"element-at", runElementAt},
+      {"elements-in", runElementsIn},
+      {"press-at", runPressAt},
+      {"finder-folder", runFinderFolder},
+      {"mouse-buttons", runMouseButtons},
+      {"fullscreen", runFullscreen},
+      {"screen-info", runScreenInfo},
   };
   return table;
 }

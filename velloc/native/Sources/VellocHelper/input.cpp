@@ -135,18 +135,26 @@ JsonRpcResponse typeText(int64_t id, const Params& params) {
   if (delayMs < 0 || delayMs > kMaxDelayMs)
     return errorResponse(id, kInvalidParams, "Invalid 'delayMs' parameter");
 
-  // One user-perceived character per key event, carried as Unicode text on key code 0.
+  // One user-perceived character per key event, carried as Unicode text on key code 0. Where
+  // the text is typed on keys of a keymap, it is confirmed before the answer: a character that
+  // may not have arrived makes the method fail.
   const std::vector<std::string> characters = text::graphemeClusters(*text);
-  for (const std::string& character : characters) {
+  for (size_t n = 0; n < characters.size(); ++n) {
     CGEventSourceRef source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);
     if (CGEventRef down = CGEventCreateKeyboardEvent(source, 0, true)) {
-      CGEventKeyboardSetUnicodeString(down, text::toUtf16(character));
-      CGEventPost(kCGHIDEventTap, down);
+      CGEventKeyboardSetUnicodeString(down, text::toUtf16(characters[n]));
+      if (PostFailure failure = CGEventPost(kCGHIDEventTap, down))
+        return errorResponse(id, kOperationFailed,
+                             "Typing stopped at character " + std::to_string(n) + ": " + *failure +
+                                 "; the text may be incomplete");
     }
     if (CGEventRef up = CGEventCreateKeyboardEvent(source, 0, false))
       CGEventPost(kCGHIDEventTap, up);
     sleepMicroseconds(static_cast<uint64_t>(delayMs) * 1000);
   }
+  if (PostFailure failure = settlePostedInput())
+    return errorResponse(id, kOperationFailed,
+                         "Typing was not confirmed: " + *failure + "; the text may be incomplete");
   return successResponse(
       id, json::Value::object(
               {{"success", true}, {"length", static_cast<int64_t>(characters.size())}}));

@@ -36,6 +36,10 @@ void forEachHeader(std::string_view head, Visit visit) {
   }
 }
 
+bool isLoopbackName(const std::string& name) {
+  return name == "127.0.0.1" || asciiLower(name) == "localhost" || name == "[::1]";
+}
+
 }  // namespace
 
 ParseOutcome parseRequest(std::string_view raw) {
@@ -62,10 +66,27 @@ ParseOutcome parseRequest(std::string_view raw) {
   request.path = std::string(words[1]);
   if (headEnd != std::string_view::npos) request.body = raw.substr(headEnd + kHeadEnd.size());
   forEachHeader(head, [&](std::string name, std::string value) {
+    if (name == "host") ++request.hostHeaderCount;
     request.headers[std::move(name)] = std::move(value);
   });
   outcome.request = std::move(request);
   return outcome;
+}
+
+bool hostHeaderAllowed(const HttpRequest& request) {
+  auto header = request.headers.find("host");
+  if (header == request.headers.end()) return true;
+  const std::string& value = header->second;
+  size_t colon = value.rfind(':');
+  // A colon inside the brackets of [::1] is no port separator.
+  if (colon != std::string::npos && value.find(']', colon) == std::string::npos) {
+    std::string port = value.substr(colon + 1);
+    bool digits = !port.empty() && port.size() <= 5 &&
+                  port.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits) return false;
+    return isLoopbackName(value.substr(0, colon));
+  }
+  return isLoopbackName(value);
 }
 
 std::optional<std::size_t> contentLength(std::string_view head) {

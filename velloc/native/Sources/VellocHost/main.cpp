@@ -15,9 +15,6 @@
 
 namespace {
 
-// Requests still running when the host is told to stop get this long to finish.
-constexpr int kStopDrainMs = 5000;
-
 std::optional<std::string> environmentValue(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
@@ -27,13 +24,15 @@ std::optional<std::string> environmentValue(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // SIGTERM and SIGINT are taken through a descriptor by the accept loop; blocking them here,
-  // before any thread exists, keeps every worker thread from receiving them. Children get an
-  // empty mask and default dispositions back when they start.
+  // SIGTERM, SIGINT and SIGHUP are taken through a descriptor by the event loop; blocking them
+  // here, before any thread exists, keeps every other thread from receiving them. Children get an
+  // empty mask and default dispositions back when they start. Children lead process groups of
+  // their own, so a terminal's interrupt or hang-up reaches only the host, which ends them.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
@@ -54,19 +53,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "VellocHost: %s\n", listener.error.c_str());
     return 1;
   }
-  int stopFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  int stopFd = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
   if (stopFd < 0) {
     std::perror("VellocHost: signalfd");
     return 1;
   }
 
-  bool drained = host::serveUntilStopped(listener.fd, stopFd, context, kStopDrainMs);
+  host::ServeResult served = host::serveUntilStopped(listener.fd, stopFd, context);
   close(listener.fd);
   close(stopFd);
-  if (!drained) {
-    // Workers still hold the context; leave without running any destructor under them.
+  if (!served.error.empty()) std::fprintf(stderr, "VellocHost: %s\n", served.error.c_str());
+  int status = served.error.empty() ? 0 : 1;
+  if (!served.drained) {
+    // The report thread still holds the context; leave without running any destructor under it.
     std::fflush(nullptr);
-    _exit(0);
+    _exit(status);
   }
-  return 0;
+  return status;
 }

@@ -12,9 +12,7 @@
 namespace host {
 namespace {
 
-constexpr const char* kFailedToLaunch = R"({"error":"failed_to_launch_binary"})";
-
-RouteAnswer healthRoute(const HostContext& context) {
+RouteAnswer healthAnswer(const HostContext& context) {
   return {200,
           R"({"status":"ok","service":"velloc-host","port":)" + std::to_string(context.port) + "}"};
 }
@@ -35,13 +33,12 @@ std::string localPermissionReport(const HostContext& context) {
   return payload;
 }
 
-RouteAnswer statusRoute(const HostContext& context) {
-  BinaryResult probe = runBinary(context, "access-probe", {}, std::nullopt);
+std::optional<RouteAnswer> statusAnswer(const BinaryResult& probe) {
   if (probe.exitCode == 0 && !probe.stdoutBytes.empty() && utf8::isValid(probe.stdoutBytes)) {
     std::string report = text::trimWhitespace(probe.stdoutBytes);
-    if (!report.empty()) return {200, report};
+    if (!report.empty()) return RouteAnswer{200, report};
   }
-  return {200, localPermissionReport(context)};
+  return std::nullopt;
 }
 
 std::optional<std::string> firstNonEmptyLine(const std::string& text) {
@@ -55,8 +52,7 @@ std::optional<std::string> firstNonEmptyLine(const std::string& text) {
   return std::nullopt;
 }
 
-RouteAnswer rpcRoute(const HttpRequest& request, const HostContext& context) {
-  BinaryResult helper = runBinary(context, "velloc-helper", {}, request.body + "\n");
+RouteAnswer rpcAnswer(const BinaryResult& helper) {
   if (helper.exitCode == 0 && !helper.stdoutBytes.empty() && utf8::isValid(helper.stdoutBytes)) {
     if (std::optional<std::string> line = firstNonEmptyLine(helper.stdoutBytes)) {
       return {200, *line};
@@ -81,65 +77,100 @@ std::optional<RouteAnswer> tokenRefusal(const HttpRequest& request) {
   return std::nullopt;
 }
 
-bool isLoopbackName(const std::string& name) {
-  return name == "127.0.0.1" || asciiLower(name) == "localhost" || name == "[::1]";
+RequestPlan answerNow(int status, std::string payload) {
+  RequestPlan plan;
+  plan.answer = {status, std::move(payload)};
+  return plan;
+}
+
+RequestPlan runFirst(ChildRoute route, std::string program, std::optional<std::string> stdinBytes) {
+  RequestPlan plan;
+  plan.child = ChildCall{route, std::move(program), std::move(stdinBytes)};
+  return plan;
 }
 
 }  // namespace
 
+BinaryResult launchFailure() {
+  BinaryResult result;
+  result.stderrBytes = R"({"error":"failed_to_launch_binary"})";
+  return result;
+}
+
+std::optional<std::string> programPath(const HostContext& context, const std::string& program) {
+  if (!context.bundlePath) return std::nullopt;
+  return *context.bundlePath + "/Contents/MacOS/" + program;
+}
+
 BinaryResult runBinary(const HostContext& context, const std::string& name,
                        const std::vector<std::string>& args,
                        const std::optional<std::string>& stdinBytes) {
+  std::optional<std::string> path = programPath(context, name);
+  if (!path) return launchFailure();
+  common::ChildResult child = common::runChild(*path, args, stdinBytes);
+  if (!child.started) return launchFailure();
   BinaryResult result;
-  if (!context.bundlePath) {
-    result.stderrBytes = kFailedToLaunch;
-    return result;
-  }
-  common::ChildResult child =
-      common::runChild(*context.bundlePath + "/Contents/MacOS/" + name, args, stdinBytes);
-  if (!child.started) {
-    result.stderrBytes = kFailedToLaunch;
-    return result;
-  }
   result.exitCode = child.exitCode;
   result.stdoutBytes = std::move(child.stdoutBytes);
   result.stderrBytes = std::move(child.stderrBytes);
   return result;
 }
 
-bool hostHeaderAllowed(const HttpRequest& request) {
-  auto header = request.headers.find("host");
-  if (header == request.headers.end()) return true;
-  const std::string& value = header->second;
-  size_t colon = value.rfind(':');
-  // A colon inside the brackets of [::1] is no port separator.
-  if (colon != std::string::npos && value.find(']', colon) == std::string::npos) {
-    std::string port = value.substr(colon + 1);
-    bool digits = !port.empty() && port.size() <= 5 &&
-                  port.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits) return false;
-    return isLoopbackName(value.substr(0, colon));
+RequestPlan planRoute(const HttpRequest& request, const HostContext& context) {
+  if (request.method == "GET" && request.path == "/health") {
+    RequestPlan plan;
+    plan.answer = healthAnswer(context);
+    return plan;
   }
-  return isLoopbackName(value);
+  if (request.method == "GET" && request.path == "/status") {
+    return runFirst(ChildRoute::kStatus, "access-probe", std::nullopt);
+  }
+  if (request.method == "POST" && request.path == "/rpc") {
+    if (std::optional<RouteAnswer> refusal = tokenRefusal(request)) {
+      return answerNow(refusal->status, std::move(refusal->payload));
+    }
+    return runFirst(ChildRoute::kRpc, "velloc-helper", request.body + "\n");
+  }
+  return answerNow(404, R"({"error":"not_found"})");
 }
 
-RouteAnswer dispatch(const HttpRequest& request, const HostContext& context) {
-  if (request.method == "GET" && request.path == "/health") return healthRoute(context);
-  if (request.method == "GET" && request.path == "/status") return statusRoute(context);
-  if (request.method == "POST" && request.path == "/rpc") {
-    if (std::optional<RouteAnswer> refusal = tokenRefusal(request)) return *refusal;
-    return rpcRoute(request, context);
+RequestPlan planRequest(const std::string& raw, const HostContext& context) {
+  ParseOutcome parsed = parseRequest(raw);
+  if (!parsed.request) return answerNow(400, parsed.errorPayload);
+  // With two Host headers there is no telling which one a proxy or the client meant.
+  if (parsed.request->hostHeaderCount > 1) return answerNow(400, R"({"error":"duplicate_host"})");
+  if (!hostHeaderAllowed(*parsed.request)) return answerNow(403, R"({"error":"forbidden_host"})");
+  return planRoute(*parsed.request, context);
+}
+
+std::optional<RouteAnswer> answerFromChild(ChildRoute route, const BinaryResult& result) {
+  if (route == ChildRoute::kStatus) return statusAnswer(result);
+  return rpcAnswer(result);
+}
+
+RouteAnswer localStatusAnswer(const HostContext& context) {
+  return {200, localPermissionReport(context)};
+}
+
+namespace {
+
+RouteAnswer runPlan(const RequestPlan& plan, const HostContext& context) {
+  if (!plan.child) return plan.answer;
+  BinaryResult result = runBinary(context, plan.child->program, {}, plan.child->stdinBytes);
+  if (std::optional<RouteAnswer> answer = answerFromChild(plan.child->route, result)) {
+    return *answer;
   }
-  return {404, R"({"error":"not_found"})"};
+  return localStatusAnswer(context);
+}
+
+}  // namespace
+
+RouteAnswer dispatch(const HttpRequest& request, const HostContext& context) {
+  return runPlan(planRoute(request, context), context);
 }
 
 std::string handleRequest(const std::string& raw, const HostContext& context) {
-  ParseOutcome parsed = parseRequest(raw);
-  if (!parsed.request) return jsonResponse(400, parsed.errorPayload);
-  if (!hostHeaderAllowed(*parsed.request)) {
-    return jsonResponse(403, R"({"error":"forbidden_host"})");
-  }
-  RouteAnswer answer = dispatch(*parsed.request, context);
+  RouteAnswer answer = runPlan(planRequest(raw, context), context);
   return jsonResponse(answer.status, answer.payload);
 }
 

@@ -28,20 +28,54 @@ struct BinaryResult {
   std::string stderrBytes;
 };
 
-// Runs <bundle>/Contents/MacOS/<name>; a program that cannot be started gives exit code 1 and
-// {"error":"failed_to_launch_binary"} as its standard error. Blocks until the child has exited.
+// The two routes that answer from a child program's result.
+enum class ChildRoute { kStatus, kRpc };
+
+struct ChildCall {
+  ChildRoute route = ChildRoute::kStatus;
+  std::string program;                    // file name inside <bundle>/Contents/MacOS
+  std::optional<std::string> stdinBytes;  // none: the child's input ends at once
+};
+
+// What a request needs: an answer at once, or a child program to run first, whose result
+// answerFromChild turns into the answer.
+struct RequestPlan {
+  RouteAnswer answer;
+  std::optional<ChildCall> child;
+};
+
+// The result of a program that could not be started: exit code 1 and
+// {"error":"failed_to_launch_binary"} as its standard error.
+BinaryResult launchFailure();
+
+// <bundle>/Contents/MacOS/<program>; none without a bundle.
+std::optional<std::string> programPath(const HostContext& context, const std::string& program);
+
+// Runs <bundle>/Contents/MacOS/<name>; a program that cannot be started gives launchFailure().
+// Blocks until the child has exited.
 BinaryResult runBinary(const HostContext& context, const std::string& name,
                        const std::vector<std::string>& args,
                        const std::optional<std::string>& stdinBytes);
 
-// True when the Host header is absent or names the loopback host (127.0.0.1, localhost or [::1],
-// optionally with a port), so a page served under a rebound name cannot reach the routes.
-bool hostHeaderAllowed(const HttpRequest& request);
-
 // Routes a parsed request: GET /health, GET /status, POST /rpc (behind the token), else 404.
+RequestPlan planRoute(const HttpRequest& request, const HostContext& context);
+
+// The whole request before any child runs: parsing (400), the Host header (400 for more than
+// one, 403 for a foreign one), then the route.
+RequestPlan planRequest(const std::string& raw, const HostContext& context);
+
+// The answer from a child's result. None when /status must fall back to the host's own report,
+// which asks the desktop and may take a while: localStatusAnswer.
+std::optional<RouteAnswer> answerFromChild(ChildRoute route, const BinaryResult& result);
+
+// 200 with the host's own permissions and identity.
+RouteAnswer localStatusAnswer(const HostContext& context);
+
+// planRoute with the child run to its end (runBinary): the route's answer.
 RouteAnswer dispatch(const HttpRequest& request, const HostContext& context);
 
-// The whole exchange: raw request bytes in, complete response bytes out. Never fails.
+// The whole exchange, children run in place: raw request bytes in, complete response bytes out.
+// Never fails.
 std::string handleRequest(const std::string& raw, const HostContext& context);
 
 }  // namespace host

@@ -3,114 +3,431 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
+#include <memory>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
-#include "http_request.h"
+#include "child_run.h"
+#include "common/child_process.h"
 #include "http_response.h"
+#include "report_worker.h"
+#include "request_reader.h"
 
 namespace host {
 namespace {
 
-void sendAll(int fd, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+using Clock = std::chrono::steady_clock;
+using TimePoint = Clock::time_point;
+
+// After running out of descriptors the loop stops accepting for this long, so the connections
+// in flight can finish, instead of waking at once for the same pending connection.
+constexpr auto kAcceptPause = std::chrono::milliseconds(10);
+// Connections accepted per wake-up at most, so a flood of new ones cannot starve the others.
+constexpr int kAcceptBatch = 64;
+
+enum class Phase { kReading, kRunningChild, kAwaitingReport, kSending };
+
+// Every watched descriptor carries its connection's id and which of the connection's descriptors
+// it is, so an event that arrives after its connection has ended finds nothing and is dropped.
+constexpr int kSourceBits = 3;
+enum Source : std::uint64_t {
+  kSocket = 0,
+  kChildInput = 1,
+  kChildOutput = 2,
+  kChildErrors = 3,
+  kChildExit = 4,
+};
+// The loop's own descriptors, under id 0 (connections count from 1).
+enum LoopSource : std::uint64_t { kListener = 0, kStopRequest = 1, kReportsDone = 2 };
+
+// Event loops at most, however many processors there are.
+constexpr unsigned kMaxLoops = 4;
+
+struct Connection {
+  std::uint64_t id = 0;
+  common::OwnedFd socket;
+  Phase phase = Phase::kReading;
+  bool socketWatched = false;
+  RequestReader reader;
+  bool clientMaySendMore = true;  // false once the client's bytes are known to be all read
+  ChildRoute route = ChildRoute::kStatus;
+  std::unique_ptr<ChildRun> child;
+  std::string response;
+  std::size_t sent = 0;
+  std::optional<TimePoint> deadline;
+};
+
+// What every loop shares: the listening socket, the stop request (an eventfd that is written
+// once and never read, so it wakes every loop), and the report thread.
+struct Shared {
+  int listenFd = -1;
+  int stopRequest = -1;
+  const HostContext* context = nullptr;
+  ServeTimes times;
+  ReportWorker* worker = nullptr;
+};
+
+// One event loop: its own epoll set and the connections it accepted, each with its child, for
+// their whole life. Nothing in it is touched by another thread but the inbox.
+struct Loop {
+  const Shared* shared = nullptr;
+  common::OwnedFd epoll;
+  std::shared_ptr<ReportInbox> inbox;
+  std::unordered_map<std::uint64_t, Connection> connections;
+  std::set<std::pair<TimePoint, std::uint64_t>> deadlines;  // (when, connection id)
+  std::uint64_t nextId = 1;
+  std::optional<TimePoint> acceptPausedUntil;
+  std::optional<TimePoint> stopDeadline;  // set once told to stop
+};
+
+std::chrono::milliseconds ms(int count) { return std::chrono::milliseconds(count); }
+
+std::uint64_t tag(std::uint64_t id, std::uint64_t source) { return id << kSourceBits | source; }
+
+bool watch(Loop& loop, int fd, std::uint64_t data, std::uint32_t events,
+           int operation = EPOLL_CTL_ADD) {
+  epoll_event event{};
+  event.events = events;
+  event.data.u64 = data;
+  return epoll_ctl(loop.epoll.get(), operation, fd, &event) == 0;
+}
+
+void setDeadline(Loop& loop, Connection& connection, std::optional<TimePoint> when) {
+  if (connection.deadline) loop.deadlines.erase({*connection.deadline, connection.id});
+  connection.deadline = when;
+  if (when) loop.deadlines.insert({*when, connection.id});
+}
+
+void unwatchSocket(Loop& loop, Connection& connection) {
+  if (!connection.socketWatched) return;
+  epoll_ctl(loop.epoll.get(), EPOLL_CTL_DEL, connection.socket.get(), nullptr);
+  connection.socketWatched = false;
+}
+
+enum class Ending { kClose, kReset };
+
+// Closes the connection and forgets it; `connection` is gone afterwards. Closing a socket with
+// unread input resets the connection, which can destroy the answer before the client has read it;
+// so when the client may have sent more than was read (a body past the limit, a request cut by the
+// deadline, bytes beyond what one read took), our side is shut first and what waits is discarded.
+// A reset drops whatever is still unsent at once, for a client that would not take it.
+void endConnection(Loop& loop, Connection& connection, Ending ending) {
+  int fd = connection.socket.get();
+  if (ending == Ending::kReset) {
+    linger abort{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  } else if (connection.clientMaySendMore) {
+    shutdown(fd, SHUT_WR);
+    // Bounded, so a client that keeps sending cannot hold the loop here.
+    char sink[65536];
+    for (int i = 0; i < 16 && recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    }
+  }
+  if (connection.child) {
+    signalChildGroup(*connection.child, SIGKILL);
+    reapChild(*connection.child);
+  }
+  setDeadline(loop, connection, std::nullopt);
+  loop.connections.erase(connection.id);  // closing the descriptors also unwatches them
+}
+
+void sendToClient(Loop& loop, Connection& connection) {
+  while (connection.sent < connection.response.size()) {
+    ssize_t n = send(connection.socket.get(), connection.response.data() + connection.sent,
+                     connection.response.size() - connection.sent, MSG_NOSIGNAL);
     if (n > 0) {
-      sent += static_cast<size_t>(n);
+      connection.sent += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      if (!connection.socketWatched) {
+        connection.socketWatched =
+            watch(loop, connection.socket.get(), tag(connection.id, kSocket), EPOLLOUT);
+      }
+      return;  // the send time-out ends it if the client never takes more
     } else {
+      break;  // the client has gone
+    }
+  }
+  endConnection(loop, connection, Ending::kClose);
+}
+
+void startSending(Loop& loop, Connection& connection, const RouteAnswer& answer) {
+  unwatchSocket(loop, connection);
+  connection.phase = Phase::kSending;
+  connection.response = jsonResponse(answer.status, answer.payload);
+  connection.sent = 0;
+  setDeadline(loop, connection, Clock::now() + ms(loop.shared->times.sendTimeoutMs));
+  sendToClient(loop, connection);
+}
+
+void finishChild(Loop& loop, Connection& connection) {
+  reapChild(*connection.child);
+  BinaryResult result = std::move(connection.child->result);
+  connection.child.reset();
+  setDeadline(loop, connection, std::nullopt);  // a grace period may still be pending
+  if (std::optional<RouteAnswer> answer = answerFromChild(connection.route, result)) {
+    startSending(loop, connection, *answer);
+    return;
+  }
+  connection.phase = Phase::kAwaitingReport;
+  loop.shared->worker->request(loop.inbox, connection.id);
+}
+
+bool watchChild(Loop& loop, Connection& connection) {
+  ChildRun& run = *connection.child;
+  const std::uint64_t id = connection.id;
+  return (!run.child.input || watch(loop, run.child.input.get(), tag(id, kChildInput), EPOLLOUT)) &&
+         watch(loop, run.child.output.get(), tag(id, kChildOutput), EPOLLIN) &&
+         watch(loop, run.child.errors.get(), tag(id, kChildErrors), EPOLLIN) &&
+         watch(loop, run.exitFd.get(), tag(id, kChildExit), EPOLLIN);
+}
+
+void startChild(Loop& loop, Connection& connection, const ChildCall& call) {
+  connection.route = call.route;
+  connection.child = std::make_unique<ChildRun>();
+  if (!startChildRun(*loop.shared->context, call, *connection.child)) {
+    finishChild(loop, connection);
+    return;
+  }
+  if (!watchChild(loop, connection)) {
+    // The loop cannot serve this child: end it and answer as for a program that did not start.
+    signalChildGroup(*connection.child, SIGKILL);
+    reapChild(*connection.child);
+    connection.child->result = launchFailure();
+    finishChild(loop, connection);
+    return;
+  }
+  connection.phase = Phase::kRunningChild;
+}
+
+void answerRequest(Loop& loop, Connection& connection) {
+  unwatchSocket(loop, connection);
+  setDeadline(loop, connection, std::nullopt);
+  RequestPlan plan = planRequest(connection.reader.bytes, *loop.shared->context);
+  connection.reader = RequestReader{};
+  if (plan.child) {
+    startChild(loop, connection, *plan.child);
+  } else {
+    startSending(loop, connection, plan.answer);
+  }
+}
+
+void readFromClient(Loop& loop, Connection& connection) {
+  char buffer[65536];
+  while (true) {
+    std::size_t room = std::min(sizeof buffer, roomLeft(connection.reader));
+    ssize_t n = recv(connection.socket.get(), buffer, room, 0);
+    if (n > 0) {
+      if (addRequestBytes(connection.reader, {buffer, static_cast<std::size_t>(n)})) {
+        // A read that did not fill its room emptied what the client had sent so far.
+        connection.clientMaySendMore = static_cast<std::size_t>(n) == room;
+        break;
+      }
+    } else if (n == 0) {
+      connection.clientMaySendMore = false;  // the client ended its side
+      break;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      if (!connection.socketWatched) {
+        connection.socketWatched =
+            watch(loop, connection.socket.get(), tag(connection.id, kSocket), EPOLLIN);
+      }
+      return;  // the request deadline ends it if the rest never comes
+    } else {
+      break;  // an error: what arrived is the request
+    }
+  }
+  answerRequest(loop, connection);
+}
+
+void openConnection(Loop& loop, int fd) {
+  const std::uint64_t id = loop.nextId++;
+  Connection& connection = loop.connections[id];
+  connection.id = id;
+  connection.socket.reset(fd);
+  setDeadline(loop, connection, Clock::now() + ms(loop.shared->times.requestDeadlineMs));
+  readFromClient(loop, connection);  // the request has often arrived with the connection
+}
+
+// The listening socket is shared by all loops; each new connection wakes one of them.
+bool watchListener(Loop& loop) {
+  return watch(loop, loop.shared->listenFd, tag(0, kListener), EPOLLIN | EPOLLEXCLUSIVE);
+}
+
+void unwatchListener(Loop& loop) {
+  epoll_ctl(loop.epoll.get(), EPOLL_CTL_DEL, loop.shared->listenFd, nullptr);
+}
+
+void pauseAccepting(Loop& loop) {
+  unwatchListener(loop);
+  loop.acceptPausedUntil = Clock::now() + kAcceptPause;
+}
+
+void resumeAcceptingIfDue(Loop& loop, TimePoint now) {
+  if (!loop.acceptPausedUntil || now < *loop.acceptPausedUntil) return;
+  loop.acceptPausedUntil.reset();
+  watchListener(loop);
+}
+
+void acceptClients(Loop& loop) {
+  for (int accepted = 0; accepted < kAcceptBatch;) {
+    int fd = accept4(loop.shared->listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      ++accepted;
+      openConnection(loop, fd);
+    } else if (errno == EINTR || errno == ECONNABORTED) {
+      continue;
+    } else {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        pauseAccepting(loop);
+      }
       return;
     }
   }
 }
 
-// Closing a socket with unread input resets the connection, which can destroy the response
-// before the client reads it; so the sending side is shut first and what is waiting discarded.
-void closeConnection(int fd) {
-  shutdown(fd, SHUT_WR);
-  char sink[4096];
-  while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+void deliverReports(Loop& loop) {
+  for (auto& [id, answer] : takeReports(*loop.inbox)) {
+    auto found = loop.connections.find(id);
+    if (found != loop.connections.end() && found->second.phase == Phase::kAwaitingReport) {
+      startSending(loop, found->second, answer);
+    }
   }
-  close(fd);
 }
 
-// The threads that accept and serve connections. A thread accepts, then serves that connection
-// itself; if no other thread is left waiting in accept at that moment, it first starts one, so
-// there is always a thread to accept and every connection runs in parallel with the others.
-// Finished threads go back to accepting, up to kMaxIdle of them; the rest end. This keeps the
-// cost of creating a thread off the common path without putting any limit on parallel requests.
-struct Acceptors {
-  static constexpr int kMaxIdle = 16;
-  int listenFd = -1;
-  const HostContext* context = nullptr;
-  std::mutex mutex;
-  std::condition_variable allEnded;
-  int idle = 0;   // threads waiting in accept
-  int alive = 0;  // all threads
-};
-
-void startAcceptor(Acceptors* acceptors);
-
-void acceptorLoop(Acceptors* acceptors) {
-  std::unique_lock<std::mutex> lock(acceptors->mutex);
-  while (true) {
-    ++acceptors->idle;
-    lock.unlock();
-    int fd = accept4(acceptors->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    int acceptError = errno;
-    lock.lock();
-    --acceptors->idle;
-    if (fd < 0) {
-      if (acceptError == EINVAL || acceptError == EBADF) break;  // the listener was shut: stop
-      if (acceptError == EMFILE || acceptError == ENFILE || acceptError == ENOBUFS ||
-          acceptError == ENOMEM) {
-        // Out of descriptors: give the connections in flight a moment to finish.
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        lock.lock();
-      }
-      continue;
-    }
-    if (acceptors->idle == 0) {
-      ++acceptors->alive;
-      lock.unlock();
-      startAcceptor(acceptors);
-    } else {
-      lock.unlock();
-    }
-    serveConnection(fd, *acceptors->context);
-    lock.lock();
-    if (acceptors->idle >= Acceptors::kMaxIdle) break;
+void serveChildEvent(Loop& loop, Connection& connection, std::uint64_t source) {
+  ChildRun& run = *connection.child;
+  switch (source) {
+    case kChildInput:
+      feedChild(run);
+      break;
+    case kChildOutput:
+      drainChildOutput(run);
+      break;
+    case kChildErrors:
+      drainChildErrors(run);
+      break;
+    case kChildExit:
+      noteChildExit(run);
+      break;
   }
-  if (--acceptors->alive == 0) acceptors->allEnded.notify_all();
+  if (childDone(run)) finishChild(loop, connection);
 }
 
-// Starts one more thread; `alive` already counts it.
-void startAcceptor(Acceptors* acceptors) {
-  try {
-    std::thread(acceptorLoop, acceptors).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had now: the threads already running keep accepting.
-    std::lock_guard<std::mutex> lock(acceptors->mutex);
-    if (--acceptors->alive == 0) acceptors->allEnded.notify_all();
+// Stop accepting; close the connections still sending their request; send SIGTERM to every
+// running child's group and give each its grace.
+void beginStop(Loop& loop) {
+  const TimePoint now = Clock::now();
+  loop.stopDeadline = now + ms(loop.shared->times.stopDrainMs);
+  unwatchListener(loop);
+  loop.acceptPausedUntil.reset();
+  std::vector<std::uint64_t> ids;
+  for (const auto& [id, connection] : loop.connections) ids.push_back(id);
+  for (std::uint64_t id : ids) {
+    Connection& connection = loop.connections.at(id);
+    if (connection.phase == Phase::kReading) {
+      endConnection(loop, connection, Ending::kClose);
+    } else if (connection.phase == Phase::kRunningChild) {
+      signalChildGroup(*connection.child, SIGTERM);
+      setDeadline(loop, connection, now + ms(loop.shared->times.childGraceMs));
+    }
   }
+}
+
+void expireDeadlines(Loop& loop, TimePoint now) {
+  while (!loop.deadlines.empty() && loop.deadlines.begin()->first <= now) {
+    Connection& connection = loop.connections.at(loop.deadlines.begin()->second);
+    setDeadline(loop, connection, std::nullopt);
+    switch (connection.phase) {
+      case Phase::kReading:
+        startSending(loop, connection, {400, R"({"error":"request_timeout"})"});
+        break;
+      case Phase::kSending:
+        endConnection(loop, connection, Ending::kReset);
+        break;
+      case Phase::kRunningChild:  // its grace after SIGTERM is over
+        signalChildGroup(*connection.child, SIGKILL);
+        break;
+      case Phase::kAwaitingReport:
+        break;
+    }
+  }
+}
+
+// The stop's time is up: whatever is left is killed, reaped and closed.
+void endEverything(Loop& loop) {
+  while (!loop.connections.empty()) {
+    endConnection(loop, loop.connections.begin()->second, Ending::kReset);
+  }
+}
+
+void dispatchEvent(Loop& loop, const epoll_event& event) {
+  const std::uint64_t id = event.data.u64 >> kSourceBits;
+  const std::uint64_t source = event.data.u64 & ((1u << kSourceBits) - 1);
+  if (id == 0) {
+    if (source == kListener) {
+      acceptClients(loop);
+    } else if (source == kStopRequest) {
+      // Left readable for the other loops; this one needs to hear it only once.
+      epoll_ctl(loop.epoll.get(), EPOLL_CTL_DEL, loop.shared->stopRequest, nullptr);
+      if (!loop.stopDeadline) beginStop(loop);
+    } else if (source == kReportsDone) {
+      deliverReports(loop);
+    }
+    return;
+  }
+  auto found = loop.connections.find(id);
+  if (found == loop.connections.end()) return;  // ended earlier in this round
+  Connection& connection = found->second;
+  if (source != kSocket) {
+    if (connection.child) serveChildEvent(loop, connection, source);
+  } else if (connection.phase == Phase::kReading) {
+    readFromClient(loop, connection);
+  } else if (connection.phase == Phase::kSending) {
+    sendToClient(loop, connection);
+  }
+}
+
+int millisecondsUntil(std::optional<TimePoint> when, TimePoint now) {
+  if (!when) return -1;
+  if (*when <= now) return 0;
+  // Rounded up, so the loop never wakes just before the time and spins.
+  auto wait = std::chrono::ceil<std::chrono::milliseconds>(*when - now).count();
+  return static_cast<int>(std::min<decltype(wait)>(wait, 60000));
+}
+
+std::optional<TimePoint> nextWakeUp(const Loop& loop) {
+  std::optional<TimePoint> next = loop.stopDeadline;
+  auto consider = [&](std::optional<TimePoint> when) {
+    if (when && (!next || *when < *next)) next = when;
+  };
+  if (!loop.deadlines.empty()) consider(loop.deadlines.begin()->first);
+  consider(loop.acceptPausedUntil);
+  return next;
 }
 
 }  // namespace
 
 ListenResult startServer(std::uint16_t port) {
   ListenResult result;
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     result.error = std::string("cannot create socket: ") + std::strerror(errno);
     return result;
@@ -132,78 +449,81 @@ ListenResult startServer(std::uint16_t port) {
   return result;
 }
 
-ReadOutcome readRequest(int fd, int idleTimeoutMs) {
-  ReadOutcome outcome;
-  std::string& bytes = outcome.bytes;
-  size_t wanted = kMaxRequestBytes;  // known once the head is complete
-  bool headComplete = false;
-  size_t searchFrom = 0;
-  char buffer[65536];
-  while (bytes.size() < wanted) {
-    pollfd pfd{fd, POLLIN, 0};
-    int ready = poll(&pfd, 1, idleTimeoutMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) {
-      outcome.timedOut = true;
-      return outcome;
-    }
-    if (ready < 0) return outcome;
-    size_t room = std::min(sizeof buffer, kMaxRequestBytes - bytes.size());
-    ssize_t n = recv(fd, buffer, room, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return outcome;  // end of stream or error: what arrived is the request
-    bytes.append(buffer, static_cast<size_t>(n));
-    if (!headComplete) {
-      size_t headEnd = bytes.find("\r\n\r\n", searchFrom);
-      if (headEnd == std::string::npos) {
-        searchFrom = bytes.size() < 3 ? 0 : bytes.size() - 3;
-        continue;
-      }
-      headComplete = true;
-      std::optional<size_t> length = contentLength(std::string_view(bytes).substr(0, headEnd));
-      size_t bodyStart = headEnd + 4;
-      if (!length) {
-        wanted = bytes.size();  // no declared body: whatever came with the head is the body
-      } else if (*length <= kMaxRequestBytes - bodyStart) {
-        wanted = bodyStart + *length;
-      }
-    }
-  }
-  if (bytes.size() > kMaxRequestBytes) bytes.resize(kMaxRequestBytes);
-  return outcome;
+namespace {
+
+// Sets up one loop's epoll set; false when the system refuses.
+bool setUpLoop(Loop& loop, const Shared& shared) {
+  loop.shared = &shared;
+  loop.epoll.reset(epoll_create1(EPOLL_CLOEXEC));
+  loop.inbox = makeReportInbox();
+  return loop.epoll && loop.inbox && watchListener(loop) &&
+         watch(loop, shared.stopRequest, tag(0, kStopRequest), EPOLLIN) &&
+         watch(loop, loop.inbox->wake.get(), tag(0, kReportsDone), EPOLLIN);
 }
 
-void serveConnection(int fd, const HostContext& context) {
-  ReadOutcome request = readRequest(fd, kIdleTimeoutMs);
-  std::string response = request.timedOut ? jsonResponse(400, R"({"error":"request_timeout"})")
-                                          : handleRequest(request.bytes, context);
-  sendAll(fd, response);
-  closeConnection(fd);
+// Serves until told to stop and every connection has ended, or the stop's time is up.
+void runLoop(Loop& loop) {
+  epoll_event events[256];
+  while (true) {
+    TimePoint now = Clock::now();
+    if (loop.stopDeadline && (loop.connections.empty() || now >= *loop.stopDeadline)) break;
+    int count = epoll_wait(loop.epoll.get(), events, static_cast<int>(std::size(events)),
+                           millisecondsUntil(nextWakeUp(loop), now));
+    if (count < 0 && errno != EINTR) {
+      // Cannot happen with a valid epoll set; do not spin if it does.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    for (int i = 0; i < count; ++i) dispatchEvent(loop, events[i]);
+    now = Clock::now();
+    resumeAcceptingIfDue(loop, now);
+    expireDeadlines(loop, now);
+  }
+  endEverything(loop);
 }
 
-bool serveUntilStopped(int listenFd, int stopFd, const HostContext& context, int drainMs) {
-  // Left allocated when the drain gives up: detached threads may still use it until the caller
-  // ends the process.
-  Acceptors* acceptors = new Acceptors;
-  acceptors->listenFd = listenFd;
-  acceptors->context = &context;
-  acceptors->alive = 1;
-  startAcceptor(acceptors);
+unsigned loopCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxLoops); }
 
-  pollfd stop{stopFd, POLLIN, 0};
-  while (poll(&stop, 1, -1) < 0 && errno == EINTR) {
+void waitReadable(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
   }
-  // Wakes every thread blocked in accept (they see EINVAL) and refuses new connections.
+}
+
+}  // namespace
+
+ServeResult serveUntilStopped(int listenFd, int stopFd, const HostContext& context,
+                              const ServeTimes& times) {
+  ServeResult result;
+  ReportWorker worker;
+  common::OwnedFd stopRequest(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  Shared shared{listenFd, stopRequest.get(), &context, times, &worker};
+  std::vector<std::unique_ptr<Loop>> loops;
+  for (unsigned i = 0; i < loopCount(); ++i) loops.push_back(std::make_unique<Loop>());
+  bool ready = stopRequest && worker.start(context);
+  for (auto& loop : loops) ready = ready && setUpLoop(*loop, shared);
+  if (!ready) {
+    result.error = std::string("cannot set up the event loops: ") + std::strerror(errno);
+    return result;
+  }
+
+  std::vector<std::thread> threads;
+  try {
+    for (auto& loop : loops) threads.emplace_back(runLoop, std::ref(*loop));
+    result.started = true;
+  } catch (const std::system_error& error) {
+    result.error = std::string("cannot start the event loops: ") + error.what();
+  }
+  if (result.started) waitReadable(stopFd);
+
+  // Connections still queued are refused; then every loop hears the stop.
   shutdown(listenFd, SHUT_RDWR);
-
-  bool ended;
-  {
-    std::unique_lock<std::mutex> lock(acceptors->mutex);
-    ended = acceptors->allEnded.wait_for(lock, std::chrono::milliseconds(drainMs),
-                                         [&] { return acceptors->alive == 0; });
+  std::uint64_t one = 1;
+  while (write(stopRequest.get(), &one, sizeof one) < 0 && errno == EINTR) {
   }
-  if (ended) delete acceptors;
-  return ended;
+  for (std::thread& thread : threads) thread.join();
+  result.drained = !worker.busy();
+  return result;
 }
 
 }  // namespace host

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -8,33 +7,48 @@
 
 namespace host {
 
-constexpr std::size_t kMaxRequestBytes = 1048576;
-constexpr int kIdleTimeoutMs = 10000;
+// The host's time limits.
+struct ServeTimes {
+  // From accepting a connection to having its whole request; a client still sending then is
+  // answered 400 {"error":"request_timeout"}.
+  int requestDeadlineMs = 10000;
+  // From an answer being ready to the client having taken all of it; a client that does not
+  // read its answer in that time has its connection reset.
+  int sendTimeoutMs = 10000;
+  // After the host is told to stop, how long each running child's process group has between
+  // SIGTERM and SIGKILL.
+  int childGraceMs = 1000;
+  // After the host is told to stop, how long it waits at most for the requests in flight to be
+  // answered before it ends everything that is left.
+  int stopDrainMs = 5000;
+};
 
 struct ListenResult {
-  int fd = -1;        // the listening socket, or -1
+  int fd = -1;        // the listening socket (non-blocking), or -1
   std::string error;  // why it could not be created, when fd is -1
 };
 
 // A TCP socket bound to 127.0.0.1:port and listening.
 ListenResult startServer(std::uint16_t port);
 
-struct ReadOutcome {
-  std::string bytes;
-  bool timedOut = false;  // the client went quiet for idleTimeoutMs before the request was whole
+struct ServeResult {
+  bool started = false;  // false: the event loop could not be set up (see error)
+  bool drained = false;  // every request in flight was answered or closed and every child reaped
+  std::string error;
 };
 
-// Reads one request: until the end of the head, then until Content-Length bytes of body when
-// the head gives one, stopping early at end of stream and at kMaxRequestBytes.
-ReadOutcome readRequest(int fd, int idleTimeoutMs);
-
-// Reads, answers and closes one accepted connection.
-void serveConnection(int fd, const HostContext& context);
-
-// Accepts connections, each served on its own thread, until `stopFd` becomes readable; then
-// stops accepting and waits for the requests in flight (at most `drainMs`). Returns false when some
-// were still running; their threads still use `context`, so the caller must then end the process at
-// once (_exit).
-bool serveUntilStopped(int listenFd, int stopFd, const HostContext& context, int drainMs);
+// Serves connections on `listenFd` until `stopFd` (a signalfd) becomes readable. A fixed set of
+// event-loop threads (one per processor, at most four) share the listening socket; each loop
+// watches its own connections' sockets and their children's pipes in one epoll set, so the
+// number of threads does not grow with the number of clients. One more thread builds the host's
+// own permission report, which asks the desktop.
+// When told to stop, the host accepts no more connections, closes those still sending their
+// request, sends SIGTERM to the process group of every running child and SIGKILL after
+// childGraceMs, answers those requests from what their children left, and returns once all are
+// done or stopDrainMs has passed, having then killed and reaped every child left and closed every
+// connection. When `drained` is false the report thread may still be using `context`, so the
+// caller must end the process at once (_exit).
+ServeResult serveUntilStopped(int listenFd, int stopFd, const HostContext& context,
+                              const ServeTimes& times = {});
 
 }  // namespace host

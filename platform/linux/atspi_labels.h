@@ -1,0 +1,15 @@
+// "AXTitleUIElement": the object that labels another, from its labelled-by relation. Containers
+// that only lay out their contents (fillers, panels, viewports, scroll panes) have none.
+#pragma once
+
+#include <optional>
+
+#include "platform/ax.h"
+
+namespace platform::linux_desktop {
+
+struct AtspiElement;
+
+AXError readTitleElement(const AtspiElement& element, std::optional<AXValue>* out);
+
+}  // namespace platform::linux_desktop

@@ -1,0 +1,243 @@
+"""Typing that arrives exactly or says it may not have: real GTK entries (zenity) read back
+through the accessibility bus, with the keyboard's locks on, an application stopped while text
+goes to it, several typers at once on one display, and typers ended by signals. The user's keymap
+(xmodmap -pke) must read the same afterwards every time."""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import threading
+import time
+import unittest
+
+from vdesk import VirtualDesktop, program
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TEXT_READER = os.path.join(HERE, "atspi_text.py")
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+# Letters in both cases, shifted punctuation, and characters the keymap lacks.
+MIXED = "Hello W\u00f6rld, \u00c9t\u00e9 \u00c0Z 1! \u03a9\u03c9 \u2713"
+# Long enough to keep typing while the receiver is stopped: several batches of spare keycodes.
+LONG = ("Gr\u00fc\u00dfe \u03a9mega \u2713 \u0416\u0438\u0437\u043d\u044c " * 8).strip()
+
+
+class Entry:
+    """A zenity entry dialog with the keyboard focus."""
+
+    def __init__(self, desk, text=None):
+        self.desk = desk
+        args = ["zenity", "--entry", "--title", "Typing"]
+        if text is not None:
+            args += ["--entry-text", text]
+        self.proc = desk.start(args, capture=True)
+        self.window = desk.window_of(self.proc.pid)
+        desk.wait_for(self.has_focus, "the entry to take the focus")
+        # The accessibility tree shows the entry once the application registered on the bus.
+        desk.wait_for(lambda: self.texts() != [], "the entry on the accessibility bus")
+
+    def has_focus(self):
+        r = self.desk.run(["xdotool", "getwindowfocus"])
+        return r.returncode == 0 and int(r.stdout) == self.window
+
+    def texts(self):
+        r = self.desk.run([SYSTEM_PYTHON, TEXT_READER, str(self.proc.pid)], timeout=30)
+        return json.loads(r.stdout) if r.returncode == 0 else None
+
+    def text(self):
+        return self.texts()[0]
+
+
+class TypingOnTheDesktop(unittest.TestCase):
+    def setUp(self):
+        self.desk = VirtualDesktop().__enter__()
+        self.addCleanup(self.desk.close)
+        self.keymap_before = self.keymap()
+
+    def keymap(self):
+        return self.desk.run(["xmodmap", "-pke"]).stdout
+
+    def assert_keymap_as_before(self):
+        self.assertEqual(self.keymap(), self.keymap_before, "the keymap was left changed")
+        record = self.desk.run(["xprop", "-root", "_KESTLE_BORROWED_KEYCODES"]).stdout
+        self.assertIn(b"not found", record)
+
+    def kestle_ok(self, *args):
+        status, out, raw = self.desk.kestle(*args)
+        self.assertEqual(status, 0, raw)
+        return out
+
+    def helper(self, method, params):
+        line = json.dumps({"id": 1, "method": method, "params": params}) + "\n"
+        r = self.desk.run([program("velloc-helper")], input=line.encode(), timeout=60)
+        return json.loads(r.stdout.decode().splitlines()[0])
+
+    def lock_states(self):
+        q = self.desk.run(["xset", "q"]).stdout.decode()
+        return {name: re.search(name + r":\s+(on|off)", q).group(1) == "on"
+                for name in ("Caps Lock", "Num Lock")}
+
+    def test_locks_on_change_neither_text_nor_combinations(self):
+        self.desk.run(["xdotool", "key", "Caps_Lock", "Num_Lock"])
+        self.assertEqual(self.lock_states(), {"Caps Lock": True, "Num Lock": True})
+        entry = Entry(self.desk, "old text")
+        # A combination: ctrl+a selects all, whatever Caps Lock says; typing replaces it.
+        self.kestle_ok("keypress", "--combo", "ctrl+a")
+        self.kestle_ok("type", "--text", MIXED)
+        self.assertEqual(entry.text(), MIXED)
+        # A key and a shifted key read as they would without the lock.
+        self.kestle_ok("keypress", "--combo", "a")
+        self.kestle_ok("keypress", "--combo", "shift+b")
+        answer = self.helper("type", {"text": "xY\u00e9\u00c9"})
+        self.assertEqual(answer["result"], {"success": True, "length": 4}, answer)
+        answer = self.helper("pressKey", {"key": "c", "modifiers": ["shift"]})
+        self.assertTrue(answer["result"]["success"], answer)
+        self.assertEqual(entry.text(), MIXED + "aBxY\u00e9\u00c9C")
+        # The locks are as the user left them.
+        self.assertEqual(self.lock_states(), {"Caps Lock": True, "Num Lock": True})
+        self.assert_keymap_as_before()
+
+    def type_while_stopped(self, entry, argv, stop_for=None, request=b""):
+        """Starts a typer, stops the entry's application a moment later, and lets it go on after
+        `stop_for` seconds, or only once the typer has ended; returns the typer's exit status and
+        output."""
+        typer = subprocess.Popen(argv, env=self.desk.env, stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        typer.stdin.write(request)
+        typer.stdin.close()
+        typer.stdin = None
+        time.sleep(0.3)
+        os.kill(entry.proc.pid, signal.SIGSTOP)
+        try:
+            if stop_for is not None:
+                time.sleep(stop_for)
+                os.kill(entry.proc.pid, signal.SIGCONT)
+            out, _ = typer.communicate(timeout=60)
+        finally:
+            os.kill(entry.proc.pid, signal.SIGCONT)
+        return typer.returncode, out
+
+    def test_a_stopped_application_gets_its_text_once_it_goes_on(self):
+        entry = Entry(self.desk)
+        status, out = self.type_while_stopped(
+            entry, [program("kestle-mac"), "type", "--text", LONG], 1.5)
+        self.assertEqual((status, json.loads(out)), (0, {"ok": True, "chars": len(LONG)}))
+        self.assertEqual(entry.text(), LONG)
+        self.assert_keymap_as_before()
+
+    def test_an_application_stopped_beyond_the_bound_makes_typing_fail(self):
+        entry = Entry(self.desk)
+        status, out = self.type_while_stopped(
+            entry, [program("kestle-mac"), "type", "--text", LONG])
+        answer = json.loads(out)
+        self.assertEqual((status, answer["code"]), (3, 3), answer)
+        self.assertIn("did not confirm within 5 seconds", answer["error"])
+        self.assertTrue(answer["error"].endswith("the text may be incomplete"), answer)
+        self.assert_keymap_as_before()
+
+        request = json.dumps({"id": 7, "method": "type", "params": {"text": LONG}}) + "\n"
+        status, out = self.type_while_stopped(
+            entry, [program("velloc-helper")], request=request.encode())
+        answer = json.loads(out)
+        self.assertEqual(answer["id"], 7)
+        self.assertNotIn("result", answer)
+        self.assertEqual(answer["error"]["code"], -32000)
+        self.assertIn("did not confirm within 5 seconds", answer["error"]["message"])
+        self.assertTrue(answer["error"]["message"].endswith("the text may be incomplete"))
+        self.assert_keymap_as_before()
+
+    @staticmethod
+    def typer_texts():
+        # Each typer its own characters the keymap lacks (Greek, Cyrillic) and its own ASCII
+        # letter, 50 characters each, so every character can be counted.
+        texts = []
+        for i in range(4):
+            unit = chr(0x3B1 + i) + chr(0x430 + i) + chr(ord("k") + i) + chr(0x3C9 - i) + " "
+            texts.append(unit * 10)
+        return texts
+
+    def assert_all_arrived(self, entry, texts):
+        got = entry.text()
+        self.assertEqual(len(got), sum(len(t) for t in texts), got)
+        for text in texts:
+            for ch in set(text) - {" "}:
+                self.assertEqual(got.count(ch), text.count(ch), f"{ch!r} in {got!r}")
+        self.assert_keymap_as_before()
+
+    def test_four_typers_at_once_through_kestle_mac(self):
+        entry = Entry(self.desk)
+        texts = self.typer_texts()
+        typers = [subprocess.Popen([program("kestle-mac"), "type", "--text", t], env=self.desk.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                  for t in texts]
+        for typer, text in zip(typers, texts):
+            out, _ = typer.communicate(timeout=60)
+            self.assertEqual((typer.returncode, json.loads(out)),
+                             (0, {"ok": True, "chars": len(text)}))
+        self.assert_all_arrived(entry, texts)
+
+    def test_four_typers_at_once_through_the_host(self):
+        entry = Entry(self.desk)
+        texts = self.typer_texts()
+        _, port, token = self.desk.host()
+        answers = [None] * len(texts)
+
+        def post(i):
+            body = json.dumps({"id": i, "method": "type", "params": {"text": texts[i]}})
+            r = self.desk.run(["curl", "-sS", "-X", "POST", "-H", f"x-velloc-token: {token}",
+                               "--data-binary", body, f"http://127.0.0.1:{port}/rpc"])
+            answers[i] = json.loads(r.stdout)
+
+        threads = [threading.Thread(target=post, args=(i,)) for i in range(len(texts))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for i, text in enumerate(texts):
+            self.assertEqual(answers[i], {"id": i, "result": {"success": True,
+                                                              "length": len(text)}})
+        self.assert_all_arrived(entry, texts)
+
+    def start_typer_with_borrowed_keys(self):
+        """A kestle-mac typing a long text of characters the keymap lacks, once it has keycodes
+        borrowed."""
+        typer = subprocess.Popen([program("kestle-mac"), "type", "--text", LONG * 4],
+                                 env=self.desk.env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        self.desk.wait_for(
+            lambda: b"=" in self.desk.run(["xprop", "-root",
+                                           "_KESTLE_BORROWED_KEYCODES"]).stdout,
+            "keycodes borrowed", timeout=20, interval=0.01)
+        return typer
+
+    def test_typers_ended_by_signals_leave_the_keymap_as_they_found_it(self):
+        Entry(self.desk)
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            typer = self.start_typer_with_borrowed_keys()
+            typer.send_signal(sig)
+            typer.communicate(timeout=30)
+            self.assertEqual(typer.returncode, -sig)
+            self.assert_keymap_as_before()
+
+        # SIGKILL leaves no chance to give anything back: the next run does, whether it needs
+        # spare keycodes itself or not.
+        for second_run in ("\u00e9", "x"):
+            self.kill_leaving_keys_borrowed()
+            self.kestle_ok("type", "--text", second_run)
+            self.assert_keymap_as_before()
+
+    def kill_leaving_keys_borrowed(self):
+        # A kill that lands between two batches leaves nothing borrowed: then it is tried again.
+        for _ in range(5):
+            typer = self.start_typer_with_borrowed_keys()
+            typer.kill()
+            typer.communicate(timeout=30)
+            if self.keymap() != self.keymap_before:
+                return
+        self.fail("no kill left keycodes borrowed")
+
+
+if __name__ == "__main__":
+    unittest.main()
