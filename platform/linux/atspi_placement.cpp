@@ -112,10 +112,12 @@ CGPoint contentStart(const AtspiElement& window, const CGRect& frame, const CGSi
           frame.origin.y + (frame.size.height - content.height) / 2};
 }
 
+// Only a window found by its frame or title says where its elements are: a process's one window
+// taken for want of a better match could be another top-level's (a popup menu's) place.
 std::optional<CGPoint> offsetOfWindow(const AtspiElement& window) {
-  NativeWindow native = 0;
-  if (nativeWindowOf(window, &native)) return std::nullopt;
-  WindowPlacement placement = windowSystem().placementOf(native);
+  WindowMatch match;
+  if (matchNativeWindow(window, &match) || !match.certain) return std::nullopt;
+  WindowPlacement placement = windowSystem().placementOf(match.window);
   if (placement.screenCoordinates) return CGPoint{0, 0};
   if (!placement.content) return std::nullopt;
   CGRect frame;

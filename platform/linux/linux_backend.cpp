@@ -10,6 +10,7 @@
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/folder_script.h"
 #include "platform/linux/launch.h"
+#include "platform/linux/x11_folder_window.h"
 #include "platform/linux/x11_accessible_windows.h"
 #include "platform/linux/x11_activation.h"
 #include "platform/linux/x11_applications.h"
@@ -39,6 +40,10 @@ PostFailure postEvent(const CGEvent& event) {
 }
 
 bool canCreateEvent(const CGEvent&) { return canSynthesise(); }
+
+AppleScriptResult runScript(const std::string& source) {
+  return runFolderScript(source, x11FolderWindow);
+}
 
 LaunchReport launch(const std::string& location, bool activates) {
   return openApplication(location, activates, LaunchSession{{"DISPLAY"}, activateApplication});

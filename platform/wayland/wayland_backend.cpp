@@ -10,12 +10,14 @@
 #include "platform/linux/atspi_read.h"
 #include "platform/linux/atspi_write.h"
 #include "platform/linux/desktop_entries.h"
+#include "platform/linux/folder_script.h"
 #include "platform/linux/keysyms.h"
 #include "platform/linux/launch.h"
 #include "platform/wayland/sway_ipc.h"
 #include "platform/wayland/wl_accessible_windows.h"
 #include "platform/wayland/wl_capture.h"
 #include "platform/wayland/wl_connection.h"
+#include "platform/wayland/wl_folder_window.h"
 #include "platform/wayland/wl_keyboard.h"
 #include "platform/wayland/wl_keymap.h"
 #include "platform/wayland/wl_outputs.h"
@@ -55,6 +57,11 @@ bool noListening() { return false; }
 // Nor of the buttons held down: a client learns of the pointer's buttons only while the pointer
 // is over one of its own surfaces. No button is known to be held.
 uint32_t noButtonsKnown() { return 0; }
+
+// The one script the programs run: the folder a file manager window shows.
+AppleScriptResult runScript(const std::string& source) {
+  return runFolderScript(source, compositorFolderWindow);
+}
 
 LaunchReport launch(const std::string& location, bool activates) {
   return openApplication(
@@ -113,6 +120,7 @@ extern "C" __attribute__((visibility("default"))) bool kestleFillWaylandBackend(
   table->settleInput = settleKeyEvents;
   table->keyboardLayout = keyboardLayout;
   table->pressedMouseButtons = noButtonsKnown;
+  table->runScript = runScript;
   table->windowList = windowList;
   table->activateApplication = activateApplication;
   table->createApplication = createApplication;
@@ -127,7 +135,8 @@ extern "C" __attribute__((visibility("default"))) bool kestleFillWaylandBackend(
   table->elementsEqual = elementsEqual;
   table->prefetchTree = prefetchTree;
   table->frontmostApplication = frontmostApplication;
-  table->runningApplication = runningApplication;
+  // A process showing a file chooser counts as the open and save panel service meanwhile.
+  table->runningApplication = runningApplicationOrPanel;
   table->applicationForBundleIdentifier = desktopFileForId;
   table->openApplication = launch;
   return true;

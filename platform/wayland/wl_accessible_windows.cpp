@@ -16,12 +16,16 @@ using linux_desktop::WindowPlacement;
 // How far a frame may differ from what the compositor shows and still count as that window.
 constexpr double kTolerance = 4.0;
 
-bool fits(const CGRect& frame, const CGRect& content) {
-  // A window that draws its own shadows reports a frame larger than its content.
-  return frame.size.width + kTolerance >= content.size.width &&
-         frame.size.height + kTolerance >= content.size.height &&
-         std::fabs(frame.size.width - content.size.width) <= 2 * 64 + kTolerance &&
-         std::fabs(frame.size.height - content.size.height) <= 2 * 64 + kTolerance;
+// Whether a frame of that size can be the window the compositor shows: a window that draws its
+// own shadows reports a frame larger than its content; a tiled one larger than its tile is cut
+// to it, and may be any larger.
+bool fits(const CGRect& frame, const CompositorWindow& w) {
+  const CGRect& content = *w.content;
+  if (frame.size.width + kTolerance < content.size.width ||
+      frame.size.height + kTolerance < content.size.height)
+    return false;
+  return w.tiled || (std::fabs(frame.size.width - content.size.width) <= 2 * 64 + kTolerance &&
+                     std::fabs(frame.size.height - content.size.height) <= 2 * 64 + kTolerance);
 }
 
 bool sameSize(const CGRect& a, const CGRect& b) {
@@ -54,14 +58,14 @@ std::optional<linux_desktop::WindowMatch> windowOf(const AccessibleWindow& windo
     const CompositorWindow& only = *candidates.front();
     const bool bySize =
         window.frame && only.content &&
-        (sameSize(*window.frame, *only.content) || fits(*window.frame, *only.content));
+        (sameSize(*window.frame, *only.content) || fits(*window.frame, only));
     return WindowMatch{only.number, byTitle || bySize};
   }
   if (window.frame) {
     for (const CompositorWindow* w : candidates)
       if (w->content && sameSize(*window.frame, *w->content)) return WindowMatch{w->number, true};
     for (const CompositorWindow* w : candidates)
-      if (w->content && fits(*window.frame, *w->content)) return WindowMatch{w->number, true};
+      if (w->content && fits(*window.frame, *w)) return WindowMatch{w->number, true};
   }
   if (byTitle) return WindowMatch{candidates.front()->number, true};
   return std::nullopt;

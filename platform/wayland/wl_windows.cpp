@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/linux/atspi_file_chooser.h"
 #include "platform/linux/processes.h"
 #include "platform/quartz.h"
 #include "platform/wayland/foreign_toplevels.h"
@@ -93,6 +94,13 @@ std::optional<NSRunningApplication> runningApplication(pid_t32 pid) {
         break;
       }
   if (!app->localizedName) app->localizedName = processName(pid);
+  return app;
+}
+
+std::optional<NSRunningApplication> runningApplicationOrPanel(pid_t32 pid) {
+  auto app = runningApplication(pid);
+  if (app && linux_desktop::showsAccessibleFileChooser(pid))
+    app->bundleIdentifier = linux_desktop::kPanelServiceBundleIdentifier;
   return app;
 }
 

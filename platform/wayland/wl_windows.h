@@ -32,6 +32,10 @@ std::optional<NSRunningApplication> frontmostApplication();
 // The running process `pid`, named by its windows' app id, else by its process name.
 std::optional<NSRunningApplication> runningApplication(pid_t32 pid);
 
+// The same, with the open and save panel's bundle identifier while the process shows a file
+// chooser (atspi_file_chooser.h). Window-list entries keep their real owners.
+std::optional<NSRunningApplication> runningApplicationOrPanel(pid_t32 pid);
+
 // Focuses the frontmost window of the process; false when it has none.
 bool activateApplication(pid_t32 pid, unsigned options);
 

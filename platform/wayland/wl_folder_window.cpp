@@ -1,0 +1,54 @@
+#include "platform/wayland/wl_folder_window.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+#include "platform/wayland/wl_windows.h"
+
+namespace platform::wayland_desktop {
+namespace {
+
+struct ObjectFree {
+  void operator()(gpointer o) const { g_object_unref(o); }
+};
+
+// The name a file manager shows for a location; none when it cannot be read.
+std::optional<std::string> displayName(const std::string& uri) {
+  std::unique_ptr<GFile, ObjectFree> file(g_file_new_for_uri(uri.c_str()));
+  std::unique_ptr<GFileInfo, ObjectFree> info(
+      g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME,
+                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+  if (!info) return std::nullopt;
+  const char* name = g_file_info_get_display_name(info.get());
+  if (!name) return std::nullopt;
+  return std::string(name);
+}
+
+}  // namespace
+
+std::optional<std::string> compositorFolderWindow(unsigned long number,
+                                                  const linux_desktop::FileManager& manager) {
+  if (!manager.pid || number > 0xFFFFFFFFul) return std::nullopt;
+  auto windows = compositorWindows();
+  if (!windows) return std::nullopt;
+  const CompositorWindow* asked = nullptr;
+  int ofProcess = 0;
+  for (const CompositorWindow& w : *windows) {
+    if (w.pid != manager.pid) continue;
+    ++ofProcess;
+    if (w.number == number) asked = &w;
+  }
+  if (!asked) return std::nullopt;
+  if (manager.windows.size() == 1 && ofProcess == 1) return manager.windows.front().first;
+  if (!asked->title) return std::nullopt;
+  std::optional<std::string> found;
+  for (const auto& [key, location] : manager.windows)
+    if (displayName(location) == *asked->title) {
+      if (found) return std::nullopt;  // two windows with that title: no telling which
+      found = key;
+    }
+  return found;
+}
+
+}  // namespace platform::wayland_desktop
