@@ -464,6 +464,43 @@ class VirtualDesktop:
         else:
             self.run(["xdotool", "windowminimize", str(window)])
 
+    def visible(self, window):
+        """Whether the window is shown: viewable (xwininfo), or on a visible workspace and out of
+        the scratchpad (sway)."""
+        if self.desktop == "wayland":
+            node = [w for w in self.sway_windows() if w["id"] == window]
+            return bool(node) and node[0]["visible"]
+        return "IsViewable" in self.run(["xwininfo", "-id", str(window)]).stdout.decode()
+
+    def window_exists(self, window):
+        if self.desktop == "wayland":
+            return any(w["id"] == window for w in self.sway_windows())
+        return self.run(["xwininfo", "-id", str(window)]).returncode == 0
+
+    def fullscreen(self, window, on):
+        """Puts the window into full screen or takes it out: wmctrl or a sway command."""
+        if self.desktop == "wayland":
+            self.swaymsg(f"[con_id={window}] fullscreen {'enable' if on else 'disable'}")
+        else:
+            self.run(["wmctrl", "-i", "-r", str(window), "-b",
+                      ("add" if on else "remove") + ",fullscreen"])
+
+    def is_fullscreen(self, window):
+        if self.desktop == "wayland":
+            node = [w for w in self.sway_windows() if w["id"] == window]
+            return bool(node) and node[0]["fullscreen_mode"] != 0
+        return "_NET_WM_STATE_FULLSCREEN" in self.run(
+            ["xprop", "-id", str(window), "_NET_WM_STATE"]).stdout.decode()
+
+    def session_keyboard(self, *commands):
+        """Works the Wayland session's own keyboard as the user would, one command each
+        ("locks MASK", "tap EVDEV_CODE"; see tests/support/test_keyboard.cpp)."""
+        for command in commands:
+            self.keyboard.stdin.write(command.encode() + b"\n")
+            self.keyboard.stdin.flush()
+            if self.keyboard.stdout.readline().strip() != b"ok":
+                raise RuntimeError(f"the session's keyboard did not take {command!r}")
+
     def pointer(self):
         """The pointer's position as the display server reports it; None where it reports none
         (sway tells clients nothing of the pointer)."""

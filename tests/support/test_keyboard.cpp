@@ -2,11 +2,17 @@
 // held from when it prints "ready" until its standard input ends. Headless compositors start with
 // no keyboard on their seat, and a client only gets the keyboard focus from a keyboard that exists
 // when its window maps, as a real desktop's physical keyboard does.
+//
+// Tests use it as the user's hands on that keyboard, one command a line, each answered "ok" once
+// the compositor has handled it:
+//   locks MASK   sets the locked modifiers (2 Caps Lock, 16 Num Lock in the default keymap)
+//   tap CODE     presses and releases the key of that evdev code
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,8 +79,22 @@ int main() {
   if (wl_display_roundtrip(display) < 0) return 1;
   std::printf("ready\n");
   std::fflush(stdout);
-  char buffer[64];
-  while (read(0, buffer, sizeof buffer) > 0) {
+  uint32_t locked = 0, time = 0;
+  char line[64];
+  while (std::fgets(line, sizeof line, stdin)) {
+    unsigned value = 0;
+    if (std::sscanf(line, "locks %u", &value) == 1) {
+      locked = value;
+      zwp_virtual_keyboard_v1_modifiers(keyboard, 0, 0, locked, 0);
+    } else if (std::sscanf(line, "tap %u", &value) == 1) {
+      zwp_virtual_keyboard_v1_key(keyboard, ++time, value, WL_KEYBOARD_KEY_STATE_PRESSED);
+      zwp_virtual_keyboard_v1_key(keyboard, ++time, value, WL_KEYBOARD_KEY_STATE_RELEASED);
+    } else {
+      continue;
+    }
+    if (wl_display_roundtrip(display) < 0) return 1;
+    std::printf("ok\n");
+    std::fflush(stdout);
   }
   zwp_virtual_keyboard_v1_destroy(keyboard);
   wl_display_roundtrip(display);
