@@ -24,9 +24,9 @@ constexpr double kTolerance = 4.0;
 using ObjectKey = std::pair<std::string, std::string>;  // bus name, object path
 
 // The window of each object asked so far: an object stays in its window.
-std::map<ObjectKey, std::string>& windowPaths() {
-  static std::map<ObjectKey, std::string> paths;
-  return paths;
+std::map<ObjectKey, ObjectKey>& windowKeys() {
+  static std::map<ObjectKey, ObjectKey> keys;
+  return keys;
 }
 
 struct Offset {
@@ -38,47 +38,76 @@ std::map<ObjectKey, Offset>& windowOffsets() {
   return offsets;
 }
 
-std::optional<std::string> parentPath(const AtspiElement& e) {
+// The object's parent: in the snapshot of its application, else as it answers. A page a web
+// view shows from a process of its own answers the embedding object of the view's process.
+std::optional<ObjectKey> parentOf(const AtspiElement& e) {
   if (const SnapshotItem* item = snapshotItem(e); item && !item->parent.empty())
-    return item->parent;
+    return ObjectKey{e.bus, item->parent};
   GVariant* v = nullptr;
   if (getProperty(e, kAccessibleInterface, "Parent", &v)) return std::nullopt;
-  std::optional<std::string> path;
+  std::optional<ObjectKey> parent;
   if (g_variant_is_of_type(v, G_VARIANT_TYPE("(so)"))) {
     const gchar* bus = nullptr;
     const gchar* p = nullptr;
     g_variant_get(v, "(&s&o)", &bus, &p);
-    if (p && g_strcmp0(p, kNullPath) != 0) path = p;
+    if (p && g_strcmp0(p, kNullPath) != 0) parent = ObjectKey{bus && *bus ? bus : e.bus, p};
   }
   g_variant_unref(v);
-  return path;
+  return parent;
 }
 
-// The path of the application's child that holds `e` (its top-level window); none for the
-// application itself and for objects outside any window.
-std::optional<std::string> windowPathOf(const AtspiElement& e) {
-  std::vector<std::string> chain;
-  std::optional<std::string> found;
-  std::string path = e.path;
-  for (int depth = 0; depth < 256 && path != kRootPath; ++depth) {
-    if (auto known = windowPaths().find({e.bus, path}); known != windowPaths().end()) {
+// The bus of the application an object belongs to, as it answers.
+std::optional<std::string> applicationBusOf(const AtspiElement& e) {
+  GVariant* reply = nullptr;
+  if (callElement(e, kAccessibleInterface, "GetApplication", nullptr, G_VARIANT_TYPE("((so))"),
+                  &reply) != kAXErrorSuccess)
+    return std::nullopt;
+  const gchar* bus = nullptr;
+  g_variant_get(reply, "((&so))", &bus, nullptr);
+  std::optional<std::string> out;
+  if (bus && *bus) out = bus;
+  g_variant_unref(reply);
+  return out;
+}
+
+// The application's child that holds `e` (its top-level window); none for the application itself
+// and for objects outside any window.
+std::optional<ObjectKey> windowOf(const AtspiElement& e) {
+  std::vector<ObjectKey> chain;
+  std::optional<ObjectKey> found;
+  ObjectKey key{e.bus, e.path};
+  bool askedApplication = false;
+  for (int depth = 0; depth < 256 && key.second != kRootPath; ++depth) {
+    if (auto known = windowKeys().find(key); known != windowKeys().end()) {
       found = known->second;
       break;
     }
     AtspiElement node;
-    node.bus = e.bus;
-    node.path = path;
-    auto parent = parentPath(node);
-    if (!parent) break;
-    chain.push_back(path);
-    if (*parent == kRootPath) {
-      found = path;
+    node.bus = key.first;
+    node.path = key.second;
+    node.timeoutMs = e.timeoutMs;
+    auto parent = parentOf(node);
+    if (!parent) {
+      // A page embedded from another process (WebKit's) names its embedder by the embedder's
+      // path and its own bus name: the embedder is in the process of the page's application.
+      if (!askedApplication) {
+        askedApplication = true;
+        if (auto owner = applicationBusOf(e); owner && *owner != key.first) {
+          key.first = *owner;
+          continue;
+        }
+      }
       break;
     }
-    path = *parent;
+    chain.push_back(key);
+    if (parent->second == kRootPath) {
+      found = key;
+      break;
+    }
+    key = *parent;
   }
   if (found)
-    for (const std::string& each : chain) windowPaths()[{e.bus, each}] = *found;
+    for (const ObjectKey& each : chain) windowKeys()[each] = *found;
   return found;
 }
 
@@ -131,14 +160,14 @@ std::optional<CGPoint> offsetOfWindow(const AtspiElement& window) {
 
 std::optional<CGPoint> screenOffsetOf(const AtspiElement& e) {
   if (!windowSystem().placementOf) return CGPoint{0, 0};
-  auto windowPath = windowPathOf(e);
-  if (!windowPath) return std::nullopt;
+  auto windowKey = windowOf(e);
+  if (!windowKey) return std::nullopt;
   auto now = std::chrono::steady_clock::now();
-  Offset& cached = windowOffsets()[{e.bus, *windowPath}];
+  Offset& cached = windowOffsets()[*windowKey];
   if (cached.at.time_since_epoch().count() == 0 || now - cached.at > kOffsetLifetime) {
     AtspiElement window;
-    window.bus = e.bus;
-    window.path = *windowPath;
+    window.bus = windowKey->first;
+    window.path = windowKey->second;
     window.timeoutMs = e.timeoutMs;
     cached.offset = offsetOfWindow(window);
     cached.at = now;

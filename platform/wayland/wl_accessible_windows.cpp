@@ -56,9 +56,8 @@ std::optional<linux_desktop::WindowMatch> windowOf(const AccessibleWindow& windo
   const bool byTitle = !titled.empty();
   if (candidates.size() == 1) {
     const CompositorWindow& only = *candidates.front();
-    const bool bySize =
-        window.frame && only.content &&
-        (sameSize(*window.frame, *only.content) || fits(*window.frame, only));
+    const bool bySize = window.frame && only.content &&
+                        (sameSize(*window.frame, *only.content) || fits(*window.frame, only));
     return WindowMatch{only.number, byTitle || bySize};
   }
   if (window.frame) {

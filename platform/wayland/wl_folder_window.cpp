@@ -17,8 +17,8 @@ struct ObjectFree {
 std::optional<std::string> displayName(const std::string& uri) {
   std::unique_ptr<GFile, ObjectFree> file(g_file_new_for_uri(uri.c_str()));
   std::unique_ptr<GFileInfo, ObjectFree> info(
-      g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME,
-                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+      g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME, G_FILE_QUERY_INFO_NONE,
+                        nullptr, nullptr));
   if (!info) return std::nullopt;
   const char* name = g_file_info_get_display_name(info.get());
   if (!name) return std::nullopt;

@@ -99,7 +99,7 @@ def _wayland_user():
 
 class VirtualDesktop:
     def __init__(self, width=1280, height=800, window_manager=True, server_options=(),
-                 desktop="x11", outputs=None):
+                 desktop="x11", outputs=None, sway_config=()):
         self.width = width
         self.height = height
         self.window_manager = window_manager
@@ -107,6 +107,7 @@ class VirtualDesktop:
         self.desktop = desktop
         # Wayland: the outputs' sizes, side by side from the left.
         self.outputs = list(outputs) if outputs else [(width, height)]
+        self.sway_config = list(sway_config)  # further lines of sway's configuration
         self.procs = []
         self.env = None
         self.runtime_dir = None
@@ -192,6 +193,7 @@ class VirtualDesktop:
         for n, (w, h) in enumerate(self.outputs, 1):
             lines.append(f"output HEADLESS-{n} resolution {w}x{h} position {x} 0 scale 1")
             x += w
+        lines += self.sway_config
         with open(config, "w") as f:
             f.write("\n".join(lines) + "\n")
         os.chmod(config, 0o644)
