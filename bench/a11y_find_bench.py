@@ -1,8 +1,9 @@
-"""Benchmark: "a11y-find" with no match over the whole tree of a real application
-(gtk3-widget-factory on the virtual desktop) beside a pyatspi walk reading the same attributes,
-and over a simulated tree of 20,000 elements. Prints elements per second.
+"""Search speed: "a11y-find" with no match over the whole tree of a real application
+(gtk3-widget-factory on the virtual desktop), the whole process, interleaved with a pyatspi walk
+in a fresh process that reads the same attributes (bench/pyatspi_walk.py); then the same search
+over a simulated tree of 20,000 elements.
 
-usage: python3 bench/a11y_find_bench.py [ROUNDS]
+    python3 bench/a11y_find_bench.py [--quick] [--json PATH]
 """
 
 import json
@@ -11,59 +12,46 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "desktop"))
-from vdesk import VirtualDesktop, program  # noqa: E402
+sys.path.insert(0, HERE)
+import benchlib  # noqa: E402
+from vdesk import program  # noqa: E402
 
 NEEDLE = "zzz-no-such-text"
 
 
-def timed(run, rounds):
-    seconds = []
-    for _ in range(rounds):
-        start = time.perf_counter()
-        run()
-        seconds.append(time.perf_counter() - start)
-    return statistics.median(seconds)
+def real_tree(desk, rounds):
+    factory = desk.start(["gtk3-widget-factory"])
+    desk.window_of(factory.pid)
+    pid = str(factory.pid)
+    desk.wait_for(lambda: desk.kestle("a11y-find", "--pid", pid, "--text", "e", "--all")[1]
+                  ["truncated"], "the widget factory's tree")
 
+    def find():
+        status, out, raw = desk.kestle("a11y-find", "--pid", pid, "--text", NEEDLE)
+        assert status == 0 and out["count"] == 0, raw
 
-def real_tree(rounds):
-    with VirtualDesktop() as desk:
-        factory = desk.start(["gtk3-widget-factory"])
-        desk.window_of(factory.pid)
-        pid = str(factory.pid)
-        desk.wait_for(lambda: desk.kestle("a11y-find", "--pid", pid, "--text", "e", "--all")[1]
-                      ["truncated"], "the widget factory's tree")
+    walker = ["/usr/bin/python3", os.path.join(HERE, "pyatspi_walk.py"), pid]
+    walks = []  # the walk alone, the first in its process
 
-        def find():
-            status, out, raw = desk.kestle("a11y-find", "--pid", pid, "--text", NEEDLE)
-            assert status == 0 and out["count"] == 0, raw
+    def cold():
+        r = desk.run(walker + ["1"], timeout=600)
+        walks.append(json.loads(r.stdout)["seconds"][0] * 1e3)
 
-        ours = timed(find, rounds)
-        walker = ["/usr/bin/python3", os.path.join(HERE, "pyatspi_walk.py"), pid]
-        # A fresh pyatspi process per round, as the command is a fresh process per search: the
-        # walk alone (its first in the process) and the whole process.
-        first_walks = []
-
-        def cold():
-            r = desk.run(walker + ["1"], timeout=600)
-            first_walks.append(json.loads(r.stdout)["seconds"][0])
-
-        cold_process = timed(cold, rounds)
+    pyatspi = desk.run(["/usr/bin/python3", "-c", "import pyatspi"]).returncode == 0
+    ours, theirs = benchlib.interleave(find, cold if pyatspi else None, rounds)
+    out = [benchlib.Row("a11y-find, no match, gtk3-widget-factory (whole process)", "ms", ours,
+                        peer="pyatspi walk, fresh process" if pyatspi else "", theirs=theirs)]
+    if pyatspi:
         # Walks repeated inside one process, answered partly from libatspi's own cache.
         peer = json.loads(desk.run(walker + [str(rounds + 1)], timeout=600).stdout)
-    elements = peer["elements"]
-    cold_walk = statistics.median(first_walks)
-    warm_walk = statistics.median(peer["seconds"][1:])
-    rows = [("kestle-mac a11y-find (whole process)", ours),
-            ("pyatspi walk, same reads (walk only)", cold_walk),
-            ("pyatspi walk, fresh process each time", cold_process),
-            ("pyatspi walk repeated in one process", warm_walk)]
-    print(f"gtk3-widget-factory, {elements} elements, no match (median of {rounds}):")
-    for name, seconds in rows:
-        print(f"  {name:40s} {seconds * 1000:8.1f} ms  {elements / seconds:9.0f} elements/s")
+        warm = [s * 1e3 for s in peer["seconds"][1:]]
+        out[0].note = f"{peer['elements']} elements"
+        out.append(benchlib.Row("pyatspi walk alone: first in its process, repeated in one", "ms",
+                                walks[1:], peer="pyatspi repeated", theirs=warm,
+                                note="the peer's own figures, for scale"))
+    return out
 
 
 def simulated_tree(rounds, total=20000):
@@ -95,20 +83,21 @@ def simulated_tree(rounds, total=20000):
                                stdout=subprocess.PIPE, check=False)
             assert r.returncode == 0 and b'"count":0' in r.stdout, r.stdout
 
-        seconds = timed(find, rounds)
-        load = timed(lambda: subprocess.run([program("kestle-mac"), "a11y-find"], env=env,
-                                            stdout=subprocess.PIPE), rounds)
-    print(f"simulated tree, {made} elements, no match (median of {rounds}):")
-    print(f"  kestle-mac a11y-find (whole process)   {seconds * 1000:8.1f} ms  "
-          f"{made / seconds:9.0f} elements/s")
-    print(f"  of which reading the fixture           {load * 1000:8.1f} ms")
+        def load():
+            subprocess.run([program("kestle-mac"), "a11y-find"], env=env, stdout=subprocess.PIPE)
+
+        seconds, loading = benchlib.interleave(find, load, rounds)
+    rate = [made / (ms / 1e3) for ms in seconds]
+    return benchlib.Row(f"a11y-find, no match, simulated tree of {made} elements", "el/s", rate,
+                        higher_is_better=True,
+                        note=f"whole process; of which reading the fixture "
+                             f"{statistics.median(loading):.0f} ms")
 
 
-def main():
-    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 5
-    real_tree(rounds)
-    simulated_tree(rounds)
+def rows(desk, quick=False):
+    rounds = 3 if quick else 9
+    return real_tree(desk, rounds) + [simulated_tree(rounds)]
 
 
 if __name__ == "__main__":
-    main()
+    benchlib.main(rows)

@@ -1,23 +1,26 @@
 """Traversal speed: velloc-helper's "traverseAccessibilityTree" of gtk3-widget-factory with
-maxElements 100000, in elements a second, beside a pyatspi walk that reads the same attributes
-(role, name, description, text value, extents, enabled and focused states, children).
-Then the five-second budget on an application that answers slowly (a simulated desktop whose
-every read takes 2 ms): how far past five seconds the walk ends.
+maxElements 100000, in elements a second (the process start taken out), beside a pyatspi walk
+that reads the same attributes (role, name, description, text value, extents, enabled and focused
+states, children), the two interleaved. Then the five-second budget on an application that
+answers slowly (a simulated desktop whose every read takes 2 ms): how far past five seconds the
+walk ends.
 
-Run after building: python3 bench/traversal_bench.py   (pyatspi runs under /usr/bin/python3,
-from the Debian package python3-pyatspi)."""
+    python3 bench/traversal_bench.py [--quick] [--json PATH]
+
+pyatspi runs under /usr/bin/python3, from the Debian package python3-pyatspi; without it the
+table has no peer.
+"""
 
 import json
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
-                                "desktop"))
-from vdesk import VirtualDesktop, program  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import benchlib  # noqa: E402
+from vdesk import program  # noqa: E402
 
 PYATSPI_WALK = r"""
 import sys, time, pyatspi
@@ -50,56 +53,49 @@ print(count, time.monotonic() - start)
 """
 
 
-def helper(desk, line, env=None):
-    start = time.monotonic()
-    r = desk.run([program("velloc-helper")], input=(json.dumps(line) + "\n").encode(),
-                 timeout=120, env=env)
-    return json.loads(r.stdout.decode().splitlines()[0]), time.monotonic() - start
+def _helper(desk, request):
+    start = time.perf_counter()
+    r = desk.run([program("velloc-helper")], input=(json.dumps(request) + "\n").encode(),
+                 timeout=120)
+    return json.loads(r.stdout.decode().splitlines()[0]), time.perf_counter() - start
 
 
-def real_application(rounds=5):
-    with VirtualDesktop() as desk:
-        app = desk.start(["gtk3-widget-factory"])
-        desk.window_of(app.pid)
-        time.sleep(1.0)
-        traverse = {"id": 1, "method": "traverseAccessibilityTree",
-                    "params": {"pid": app.pid, "maxElements": 100000}}
-        pyatspi = os.path.exists("/usr/bin/python3")
-        # One untimed walk each first: the toolkit builds its accessible objects on the first
-        # visit, and neither walker should pay for that.
-        helper(desk, traverse)
-        if pyatspi:
-            desk.run(["/usr/bin/python3", "-c", PYATSPI_WALK, str(app.pid)], timeout=300)
-        ours, theirs, count, n, truncated = [], [], 0, 0, None
-        for _ in range(rounds):
-            # The start-up cost alone, to take out of the walk's time.
-            _, startup = helper(desk, {"id": 0, "method": "checkPermissions"})
-            answer, took = helper(desk, traverse)
-            result = answer.get("result", {})
-            count, truncated = result.get("elementCount", 0), result.get("truncated")
-            ours.append(max(took - startup, 1e-6))
-            if pyatspi:
-                r = desk.run(["/usr/bin/python3", "-c", PYATSPI_WALK, str(app.pid)], timeout=300)
-                if r.returncode != 0:
-                    print("pyatspi walk failed:", r.stderr.decode().strip().splitlines()[-1:])
-                    pyatspi = False
-                    continue
-                n, seconds = r.stdout.decode().split()
-                n = int(n)
-                theirs.append(float(seconds))
-        if count <= 1:
-            print("velloc-helper: the accessibility backend answers nothing yet; no figure")
-            return
-        walk = statistics.median(ours)
-        print(f"velloc-helper: {count} elements, median walk {walk:.3f} s of {rounds} (process "
-              f"start taken out): {count / walk:,.0f} elements/s, truncated={truncated}")
-        if not theirs:
-            print("pyatspi walk: not measured (/usr/bin/python3 with pyatspi needed)")
-            return
-        seconds = statistics.median(theirs)
-        print(f"pyatspi walk:  {n} elements, median {seconds:.3f} s of {rounds}: "
-              f"{n / seconds:,.0f} elements/s")
-        print(f"ratio: {(count / walk) / (n / seconds):.1f} x")
+def real_application(desk, rounds):
+    app = desk.start(["gtk3-widget-factory"])
+    desk.window_of(app.pid)
+    time.sleep(1.0)
+    traverse = {"id": 1, "method": "traverseAccessibilityTree",
+                "params": {"pid": app.pid, "maxElements": 100000}}
+    walker = ["/usr/bin/python3", "-c", PYATSPI_WALK, str(app.pid)]
+    seen = {"ours": 0, "theirs": 0, "truncated": None}
+
+    def ours():
+        # The start-up cost alone (a request that reads no tree), taken out of the walk's time.
+        _, startup = _helper(desk, {"id": 0, "method": "checkPermissions"})
+        answer, took = _helper(desk, traverse)
+        result = answer.get("result", {})
+        seen["ours"], seen["truncated"] = result.get("elementCount", 0), result.get("truncated")
+        return seen["ours"] / max(took - startup, 1e-6)
+
+    def theirs():
+        r = desk.run(walker, timeout=300)
+        if r.returncode != 0:
+            raise RuntimeError("pyatspi walk failed: " + r.stderr.decode().strip()[-300:])
+        n, seconds = r.stdout.decode().split()
+        seen["theirs"] = int(n)
+        return int(n) / float(seconds)
+
+    pyatspi = os.path.exists("/usr/bin/python3") and desk.run(
+        ["/usr/bin/python3", "-c", "import pyatspi"]).returncode == 0
+    # One untimed walk each first: the toolkit builds its accessible objects on the first visit.
+    a, b = benchlib.interleave(ours, theirs if pyatspi else None, rounds)
+    note = (f"{seen['ours']} elements (truncated={seen['truncated']}), process start taken out"
+            + (f"; pyatspi read {seen['theirs']}" if pyatspi else "; pyatspi not available"))
+    if seen["ours"] <= 1:
+        note = "the accessibility backend answered nothing: no figure"
+    return benchlib.Row("traversal of gtk3-widget-factory", "el/s", a,
+                        peer="pyatspi walk" if pyatspi else "", theirs=b, note=note,
+                        higher_is_better=True)
 
 
 def slow_application():
@@ -113,22 +109,26 @@ def slow_application():
         with open(path, "w") as f:
             f.write(fixture)
         env = dict(os.environ, KESTLE_SIM_DESKTOP=path)
-        _, startup = run_plain({"id": 0, "method": "checkPermissions"}, env)
-        answer, took = run_plain({"id": 1, "method": "traverseAccessibilityTree",
-                                  "params": {"pid": 5, "maxElements": 100000}}, env)
-        result = answer["result"]
-        print(f"slow application (2 ms a read): {result['elementCount']} elements, "
-              f"truncated={result['truncated']}, walk {took - startup:.3f} s: "
-              f"{(took - startup - 5.0) * 1e3:+.0f} ms past the 5-second budget")
+        _, startup = _plain({"id": 0, "method": "checkPermissions"}, env)
+        answer, took = _plain({"id": 1, "method": "traverseAccessibilityTree",
+                               "params": {"pid": 5, "maxElements": 100000}}, env)
+    result = answer["result"]
+    past = (took - startup - 5.0) * 1e3
+    return benchlib.Row("traversal past its 5-second budget (2 ms a read)", "ms", [past],
+                        note=f"{result['elementCount']} elements, truncated="
+                             f"{result['truncated']}")
 
 
-def run_plain(line, env):
-    start = time.monotonic()
+def _plain(line, env):
+    start = time.perf_counter()
     r = subprocess.run([program("velloc-helper")], input=(json.dumps(line) + "\n").encode(),
                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, timeout=60)
-    return json.loads(r.stdout.decode().splitlines()[0]), time.monotonic() - start
+    return json.loads(r.stdout.decode().splitlines()[0]), time.perf_counter() - start
+
+
+def rows(desk, quick=False):
+    return [real_application(desk, 3 if quick else 9), slow_application()]
 
 
 if __name__ == "__main__":
-    real_application()
-    slow_application()
+    benchlib.main(rows)

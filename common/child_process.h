@@ -1,3 +1,5 @@
+// Running a program as a child process: its input written, its output and errors collected, its
+// exit status waited for.
 #pragma once
 
 #include <sys/types.h>

@@ -1,6 +1,7 @@
 // Picks the backend once, on first use: the simulated desktop when KESTLE_SIM_DESKTOP names a
 // fixture file, otherwise a Linux desktop module (Wayland or X11, see loadDesktop), loaded on
-// demand. Without a module the null backend answers (nothing available), never a crash.
+// demand. Without a module the null backend answers (nothing available), never a crash, and
+// standard error says why.
 #include "platform/backend.h"
 
 #include <dlfcn.h>
@@ -23,31 +24,57 @@ std::filesystem::path executableDir() {
   return ec ? std::filesystem::path() : exe.parent_path();
 }
 
-// The exported function `symbol` of the desktop module `module`, found beside the programs, in
-// the bundle's Frameworks or in ../lib; null when it is not there.
-void* moduleFunction(const char* module, const char* symbol) {
-  auto dir = executableDir();
-  for (const auto& candidate :
-       {dir / module, dir / "../Frameworks" / module, dir / "../lib" / module}) {
+// The exported function `symbol` of the desktop module `module`, from beside the executable, the
+// bundle's Frameworks or ../lib, whichever holds it first; null with the reason in `why` (the
+// loader's own message for a module that is there but cannot be loaded) when none can be used.
+void* moduleFunction(const char* module, const char* symbol, std::string* why) {
+  const auto dir = executableDir();
+  const std::filesystem::path places[] = {dir, (dir / "../Frameworks").lexically_normal(),
+                                          (dir / "../lib").lexically_normal()};
+  why->clear();
+  for (const auto& place : places) {
+    const auto candidate = place / module;
+    std::error_code ec;
+    if (!std::filesystem::exists(candidate, ec)) continue;
     void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) continue;
+    if (!handle) {
+      const char* error = dlerror();
+      if (why->empty()) *why = error ? error : candidate.string() + ": cannot be loaded";
+      continue;
+    }
     if (void* function = dlsym(handle, symbol)) return function;
+    if (why->empty()) *why = candidate.string() + ": has no " + symbol;
+    dlclose(handle);
   }
+  if (why->empty())
+    *why = std::string(module) + " is in none of " + places[0].string() + ", " +
+           places[1].string() + ", " + places[2].string();
   return nullptr;
 }
 
 bool loadX11Backend(Backend* table) {
+  std::string why;
   auto fill = reinterpret_cast<LinuxFill>(
-      moduleFunction("libkestle-desktop-linux.so", "kestleFillLinuxBackend"));
-  if (!fill) return false;
+      moduleFunction("libkestle-desktop-linux.so", "kestleFillLinuxBackend", &why));
+  if (!fill) {
+    std::fprintf(stderr, "kestle: the Linux desktop is not available: %s\n", why.c_str());
+    return false;
+  }
   fill(table);
   return true;
 }
 
+// With `force`, a module that cannot be loaded, or a compositor that does not answer, is said on
+// standard error; without, the caller goes on to the X11 desktop.
 bool loadWaylandBackend(Backend* table, bool force) {
+  std::string why;
   auto fill = reinterpret_cast<WaylandFill>(
-      moduleFunction("libkestle-desktop-wayland.so", "kestleFillWaylandBackend"));
-  return fill && fill(table, force);
+      moduleFunction("libkestle-desktop-wayland.so", "kestleFillWaylandBackend", &why));
+  if (fill && fill(table, force)) return true;
+  if (fill) why = "no Wayland compositor answers (WAYLAND_DISPLAY)";
+  if (force)
+    std::fprintf(stderr, "kestle: the Wayland desktop is not available: %s\n", why.c_str());
+  return false;
 }
 
 bool isSet(const char* variable) {

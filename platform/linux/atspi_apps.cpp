@@ -13,20 +13,13 @@ constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 
 // The process behind a bus name, asked of the bus itself.
 bool pidOfBus(const std::string& bus, pid_t32* pid) {
-  GDBusConnection* connection = accessibilityBus();
-  if (!connection) return false;
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "GetConnectionUnixProcessID", g_variant_new("(s)", bus.c_str()), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, defaultTimeoutMs(), nullptr, &error);
-  if (!reply) {
-    if (error) g_error_free(error);
-    return false;
-  }
+  OwnedVariant reply = callBus(accessibilityBus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                               g_variant_new("(s)", bus.c_str()), G_VARIANT_TYPE("(u)"),
+                               G_DBUS_CALL_FLAGS_NONE, defaultTimeoutMs());
+  if (!reply) return false;
   guint32 value = 0;
-  g_variant_get(reply, "(u)", &value);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(u)", &value);
   *pid = static_cast<pid_t32>(value);
   return true;
 }
@@ -73,14 +66,11 @@ AXError getPid(const AXUIElementRef& element, pid_t32* pid) {
   // The application that shows the element: a web view's page lives in a process of its own,
   // embedded in the view's application.
   std::string bus = e->bus;
-  GVariant* reply = nullptr;
-  if (callElement(*e, kAccessibleInterface, "GetApplication", nullptr, G_VARIANT_TYPE("((so))"),
-                  &reply) == kAXErrorSuccess) {
-    const gchar* owner = nullptr;
-    g_variant_get(reply, "((&so))", &owner, nullptr);
-    if (owner && *owner) bus = owner;
-    g_variant_unref(reply);
-  }
+  ObjectReference application;
+  if (callFor(*e, kAccessibleInterface, "GetApplication", nullptr, &application) ==
+          kAXErrorSuccess &&
+      !application.bus.empty())
+    bus = application.bus;
   if (!pidOfBus(bus, pid)) return kAXErrorInvalidUIElement;
   return kAXErrorSuccess;
 }
@@ -91,7 +81,7 @@ AXError setMessagingTimeout(const AXUIElementRef& element, float seconds) {
   // Zero restores the default.
   int ms = seconds == 0 ? -1 : std::max(1, static_cast<int>(std::lround(seconds * 1000.0f)));
   if (e->kind == AtspiElement::Kind::SystemWide) {
-    setDefaultTimeoutMs(ms < 0 ? 6000 : ms);
+    setDefaultTimeoutMs(ms < 0 ? kDefaultTimeoutMs : ms);
     return kAXErrorSuccess;
   }
   e->timeoutMs = ms;

@@ -16,11 +16,11 @@ AXError readDocumentUrl(const AtspiElement& e, std::optional<AXValue>* out) {
   if (AXError error = interfacesOf(e, &interfaces)) return error;
   if (std::find(interfaces.begin(), interfaces.end(), kDocumentInterface) == interfaces.end())
     return kAXErrorAttributeUnsupported;
-  GVariant* reply = nullptr;
+  g_autoptr(GVariant) reply = nullptr;
   if (AXError error = callElement(e, kDocumentInterface, "GetAttributes", nullptr,
                                   G_VARIANT_TYPE("(a{ss})"), &reply))
     return error;
-  GVariantIter* iter = nullptr;
+  g_autoptr(GVariantIter) iter = nullptr;
   const gchar* name = nullptr;
   const gchar* value = nullptr;
   std::string url;
@@ -29,8 +29,6 @@ AXError readDocumentUrl(const AtspiElement& e, std::optional<AXValue>* out) {
     if (url.empty() && value && *value &&
         (g_ascii_strcasecmp(name, "DocURL") == 0 || g_ascii_strcasecmp(name, "URI") == 0))
       url = value;
-  g_variant_iter_free(iter);
-  g_variant_unref(reply);
   if (url.empty()) return kAXErrorNoValue;
   *out = AXValue::ofUrl(url);
   return kAXErrorSuccess;

@@ -2,20 +2,13 @@
 
 #include <atspi/atspi-constants.h>
 
-#include <chrono>
-#include <map>
-
 #include "platform/linux/atspi_apps.h"
 #include "platform/linux/atspi_element.h"
 #include "platform/linux/atspi_read.h"
+#include "platform/linux/atspi_session.h"
 
 namespace platform::linux_desktop {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The dialogs come and go; one answer serves one command's questions.
-constexpr std::chrono::milliseconds kAnswerLifetime{250};
 
 bool asked(pid_t32 pid) {
   AXUIElementRef application = createApplication(pid);
@@ -36,18 +29,12 @@ bool asked(pid_t32 pid) {
 
 }  // namespace
 
+// The dialogs come and go; one answer serves one command's questions.
 bool showsAccessibleFileChooser(pid_t32 pid) {
-  struct Answer {
-    Clock::time_point at;
-    bool shows = false;
-  };
-  static std::map<pid_t32, Answer> answers;
-  const auto now = Clock::now();
-  if (auto it = answers.find(pid); it != answers.end() && now - it->second.at < kAnswerLifetime)
-    return it->second.shows;
-  const bool shows = asked(pid);
-  answers[pid] = {now, shows};
-  return shows;
+  FileChooserAnswer& answer = session().fileChoosers[pid];
+  if (answer.at == SessionTime() || !placementFresh(answer.at))
+    answer = {session().clock.now(), asked(pid)};
+  return answer.shows;
 }
 
 }  // namespace platform::linux_desktop

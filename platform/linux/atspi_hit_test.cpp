@@ -2,7 +2,6 @@
 
 #include <atspi/atspi-constants.h>
 
-#include <chrono>
 #include <cmath>
 
 #include "platform/linux/atspi_apps.h"
@@ -17,10 +16,6 @@ namespace {
 
 // How far a top-level's frame may lie from its window's bounds in the window list.
 constexpr double kTolerance = 4.0;
-using Clock = std::chrono::steady_clock;
-
-// How long the answer for a point is kept.
-constexpr std::chrono::milliseconds kKeepAnswer{250};
 // Deeper than any interface nests; a tree that answers each element with another ends here.
 constexpr int kDeepest = 256;
 
@@ -82,23 +77,16 @@ AXUIElementRef topLevelAt(const AXUIElementRef& application, const std::optional
 // in the view's place. Such a child is found by its index alone (the embedding object lists no
 // children) and often answers no hit test of its own.
 AXUIElementRef embeddedChild(const AtspiElement& e) {
-  GVariant* count = nullptr;
+  g_autoptr(GVariant) count = nullptr;
   if (getProperty(e, kAccessibleInterface, "ChildCount", &count) != kAXErrorSuccess) return nullptr;
   const bool one =
       g_variant_is_of_type(count, G_VARIANT_TYPE_INT32) && g_variant_get_int32(count) == 1;
-  g_variant_unref(count);
-  GVariant* reply = nullptr;
-  if (!one || callElement(e, kAccessibleInterface, "GetChildAtIndex", g_variant_new("(i)", 0),
-                          G_VARIANT_TYPE("((so))"), &reply) != kAXErrorSuccess)
+  ObjectReference child;
+  if (!one || callFor(e, kAccessibleInterface, "GetChildAtIndex", g_variant_new("(i)", 0),
+                      &child) != kAXErrorSuccess)
     return nullptr;
-  const gchar* bus = nullptr;
-  const gchar* path = nullptr;
-  g_variant_get(reply, "((&s&o))", &bus, &path);
-  AXUIElementRef child;
-  if (bus && *bus && e.bus != bus && path && g_strcmp0(path, kNullPath) != 0)
-    child = makeElement(bus, path);
-  g_variant_unref(reply);
-  return child;
+  if (child.path.empty() || child.bus == e.bus) return nullptr;
+  return makeElement(child.bus, child.path);
 }
 
 // The element the object itself names at the point (Component.GetAccessibleAtPoint, in the
@@ -106,17 +94,12 @@ AXUIElementRef embeddedChild(const AtspiElement& e) {
 // screen; null when there is nothing deeper.
 AXUIElementRef deeperAt(const AXUIElementRef& current, Point p, Point local) {
   const AtspiElement& e = *asAtspi(current);
-  GVariant* reply = nullptr;
-  if (callElement(e, kComponentInterface, "GetAccessibleAtPoint",
-                  g_variant_new("(iiu)", local.x, local.y, 0u), G_VARIANT_TYPE("((so))"),
-                  &reply) == kAXErrorSuccess) {
-    const gchar* bus = nullptr;
-    const gchar* path = nullptr;
-    g_variant_get(reply, "((&s&o))", &bus, &path);
-    AXUIElementRef next;
-    if (bus && *bus && path && g_strcmp0(path, kNullPath) != 0) next = makeElement(bus, path);
-    g_variant_unref(reply);
-    if (next && !elementsEqual(next, current)) return next;
+  ObjectReference at;
+  if (callFor(e, kComponentInterface, "GetAccessibleAtPoint",
+              g_variant_new("(iiu)", local.x, local.y, 0u), &at) == kAXErrorSuccess &&
+      !at.path.empty()) {
+    AXUIElementRef next = makeElement(at.bus, at.path);
+    if (!elementsEqual(next, current)) return next;
   }
   AXUIElementRef child = embeddedChild(e);
   if (!child) return nullptr;
@@ -165,25 +148,15 @@ AXUIElementRef topLevelOnScreen(Point p, AXError* error) {
 }
 
 AXError hitTestScreen(Point p, AXUIElementRef* hit) {
-  // A caller that asks about the same point again straight away (to see a tree that grew once
-  // asked) gets the same answer: nothing on this desktop makes a tree grow on request.
-  struct Kept {
-    Clock::time_point at;
-    Point point;
-    AXUIElementRef hit;
-    AXError error = kAXErrorNoValue;
-  };
-  static Kept kept;
-  const auto now = Clock::now();
-  if (!(kept.at != Clock::time_point() && now - kept.at < kKeepAnswer && kept.point.x == p.x &&
-        kept.point.y == p.y)) {
-    AXUIElementRef top = topLevelOnScreen(p, &kept.error);
-    kept.hit = top ? deepestAt(top, p) : nullptr;
-    kept.point = p;
-    kept.at = now;
+  std::optional<HitTestAnswer>& last = session().lastHitTest;
+  if (!last || !hitTestFresh(last->at) || last->x != p.x || last->y != p.y) {
+    HitTestAnswer answer{session().clock.now(), p.x, p.y, nullptr, kAXErrorNoValue};
+    AXUIElementRef top = topLevelOnScreen(p, &answer.error);
+    answer.hit = top ? deepestAt(top, p) : nullptr;
+    last = answer;
   }
-  if (!kept.hit) return kept.error;
-  *hit = kept.hit;
+  if (!last->hit) return last->error;
+  *hit = last->hit;
   return kAXErrorSuccess;
 }
 

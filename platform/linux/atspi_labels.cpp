@@ -35,28 +35,22 @@ AXError readTitleElement(const AtspiElement& e, std::optional<AXValue>* out) {
   uint32_t role = 0;
   if (AXError error = roleOf(e, &role)) return error;
   if (layoutOnly(role)) return kAXErrorNoValue;
-  GVariant* reply = nullptr;
+  g_autoptr(GVariant) reply = nullptr;
   if (AXError error = callElement(e, kAccessibleInterface, "GetRelationSet", nullptr,
                                   G_VARIANT_TYPE("(a(ua(so)))"), &reply))
     return error;
-  GVariant* relations = g_variant_get_child_value(reply, 0);
+  g_autoptr(GVariant) relations = g_variant_get_child_value(reply, 0);
   AXUIElementRef label;
   for (gsize i = 0, n = g_variant_n_children(relations); i < n && !label; ++i) {
-    GVariant* relation = g_variant_get_child_value(relations, i);
+    g_autoptr(GVariant) relation = g_variant_get_child_value(relations, i);
     guint32 type = 0;
-    GVariant* targets = nullptr;
+    g_autoptr(GVariant) targets = nullptr;
     g_variant_get(relation, "(u@a(so))", &type, &targets);
-    if (type == ATSPI_RELATION_LABELLED_BY && g_variant_n_children(targets) > 0) {
-      const gchar* bus = nullptr;
-      const gchar* path = nullptr;
-      g_variant_get_child(targets, 0, "(&s&o)", &bus, &path);
-      if (bus && *bus && path && g_strcmp0(path, kNullPath) != 0) label = makeElement(bus, path);
-    }
-    g_variant_unref(targets);
-    g_variant_unref(relation);
+    if (type != ATSPI_RELATION_LABELLED_BY || g_variant_n_children(targets) == 0) continue;
+    g_autoptr(GVariant) first = g_variant_get_child_value(targets, 0);
+    ObjectReference target = referenceOf(first);
+    if (!target.path.empty()) label = makeElement(target.bus, target.path);
   }
-  g_variant_unref(relations);
-  g_variant_unref(reply);
   if (!label) return kAXErrorNoValue;
   *out = AXValue::ofElement(label);
   return kAXErrorSuccess;

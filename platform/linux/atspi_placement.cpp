@@ -1,13 +1,11 @@
 #include "platform/linux/atspi_placement.h"
 
-#include <chrono>
 #include <cmath>
-#include <map>
-#include <utility>
 #include <vector>
 
 #include "platform/linux/atspi_element.h"
 #include "platform/linux/atspi_read.h"
+#include "platform/linux/atspi_session.h"
 #include "platform/linux/atspi_snapshot.h"
 #include "platform/linux/atspi_window_system.h"
 #include "platform/linux/atspi_windows.h"
@@ -15,59 +13,31 @@
 namespace platform::linux_desktop {
 namespace {
 
-// Windows move: a window's offset answers the reads of one search or traversal, then is asked
-// again.
-constexpr std::chrono::milliseconds kOffsetLifetime{250};
 // How far a frame may differ from what the compositor shows and still count as the same size.
 constexpr double kTolerance = 4.0;
-
-using ObjectKey = std::pair<std::string, std::string>;  // bus name, object path
-
-// The window of each object asked so far: an object stays in its window.
-std::map<ObjectKey, ObjectKey>& windowKeys() {
-  static std::map<ObjectKey, ObjectKey> keys;
-  return keys;
-}
-
-struct Offset {
-  std::chrono::steady_clock::time_point at;
-  std::optional<CGPoint> offset;
-};
-std::map<ObjectKey, Offset>& windowOffsets() {
-  static std::map<ObjectKey, Offset> offsets;
-  return offsets;
-}
 
 // The object's parent: in the snapshot of its application, else as it answers. A page a web
 // view shows from a process of its own answers the embedding object of the view's process.
 std::optional<ObjectKey> parentOf(const AtspiElement& e) {
   if (const SnapshotItem* item = snapshotItem(e); item && !item->parent.empty())
     return ObjectKey{e.bus, item->parent};
-  GVariant* v = nullptr;
-  if (getProperty(e, kAccessibleInterface, "Parent", &v)) return std::nullopt;
-  std::optional<ObjectKey> parent;
-  if (g_variant_is_of_type(v, G_VARIANT_TYPE("(so)"))) {
-    const gchar* bus = nullptr;
-    const gchar* p = nullptr;
-    g_variant_get(v, "(&s&o)", &bus, &p);
-    if (p && g_strcmp0(p, kNullPath) != 0) parent = ObjectKey{bus && *bus ? bus : e.bus, p};
-  }
-  g_variant_unref(v);
-  return parent;
+  g_autoptr(GVariant) v = nullptr;
+  if (getProperty(e, kAccessibleInterface, "Parent", &v) ||
+      !g_variant_is_of_type(v, G_VARIANT_TYPE("(so)")))
+    return std::nullopt;
+  const ObjectReference parent = referenceOf(v);
+  if (parent.path.empty()) return std::nullopt;
+  return ObjectKey{parent.bus, parent.path};
 }
 
 // The bus of the application an object belongs to, as it answers.
 std::optional<std::string> applicationBusOf(const AtspiElement& e) {
-  GVariant* reply = nullptr;
-  if (callElement(e, kAccessibleInterface, "GetApplication", nullptr, G_VARIANT_TYPE("((so))"),
-                  &reply) != kAXErrorSuccess)
+  ObjectReference application;
+  if (callFor(e, kAccessibleInterface, "GetApplication", nullptr, &application) !=
+          kAXErrorSuccess ||
+      application.bus.empty())
     return std::nullopt;
-  const gchar* bus = nullptr;
-  g_variant_get(reply, "((&so))", &bus, nullptr);
-  std::optional<std::string> out;
-  if (bus && *bus) out = bus;
-  g_variant_unref(reply);
-  return out;
+  return application.bus;
 }
 
 // The application's child that holds `e` (its top-level window); none for the application itself
@@ -78,7 +48,7 @@ std::optional<ObjectKey> windowOf(const AtspiElement& e) {
   ObjectKey key{e.bus, e.path};
   bool askedApplication = false;
   for (int depth = 0; depth < 256 && key.second != kRootPath; ++depth) {
-    if (auto known = windowKeys().find(key); known != windowKeys().end()) {
+    if (auto known = session().windowOfObject.find(key); known != session().windowOfObject.end()) {
       found = known->second;
       break;
     }
@@ -107,7 +77,7 @@ std::optional<ObjectKey> windowOf(const AtspiElement& e) {
     key = *parent;
   }
   if (found)
-    for (const ObjectKey& each : chain) windowKeys()[each] = *found;
+    for (const ObjectKey& each : chain) session().windowOfObject[each] = *found;
   return found;
 }
 
@@ -162,17 +132,15 @@ std::optional<CGPoint> screenOffsetOf(const AtspiElement& e) {
   if (!windowSystem().placementOf) return CGPoint{0, 0};
   auto windowKey = windowOf(e);
   if (!windowKey) return std::nullopt;
-  auto now = std::chrono::steady_clock::now();
-  Offset& cached = windowOffsets()[*windowKey];
-  if (cached.at.time_since_epoch().count() == 0 || now - cached.at > kOffsetLifetime) {
+  OffsetAnswer& answer = session().windowOffsets[*windowKey];
+  if (answer.at == SessionTime() || !placementFresh(answer.at)) {
     AtspiElement window;
     window.bus = windowKey->first;
     window.path = windowKey->second;
     window.timeoutMs = e.timeoutMs;
-    cached.offset = offsetOfWindow(window);
-    cached.at = now;
+    answer = {session().clock.now(), offsetOfWindow(window)};
   }
-  return cached.offset;
+  return answer.offset;
 }
 
 }  // namespace platform::linux_desktop

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -17,46 +16,37 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using CallPtr = std::shared_ptr<PipelinedCall>;
 
-// How long an answer that came ahead of its read stays good.
-constexpr std::chrono::seconds kAnswerLifetime{2};
 // Finding the tree's shape (children the snapshot lacks) stops after this, leaving the rest to
 // the reads themselves, so that asking ahead never holds up a walk that has a time budget.
 constexpr std::chrono::milliseconds kDiscoveryLimit{1000};
 
-// The accessibility bus again, on a connection of its own that sends without waiting.
+// The accessibility bus again, on a connection of its own that sends without waiting; opened on
+// first use, at the address the session found.
 Pipeline* pipeline() {
-  static std::shared_ptr<Pipeline> opened = []() -> std::shared_ptr<Pipeline> {
-    const char* address = std::getenv("AT_SPI_BUS_ADDRESS");
-    if (!accessibilityBus() || !address || !*address) return nullptr;
-    return openPipeline(address);
-  }();
-  return opened.get();
-}
-
-// Calls sent ahead, by application and then by object, interface, method and arguments.
-std::map<std::string, std::map<std::string, CallPtr>>& sent() {
-  static std::map<std::string, std::map<std::string, CallPtr>> byBus;
-  return byBus;
+  AtspiSession& s = session();
+  if (!s.pipeline) {
+    s.pipeline.emplace();
+    if (accessibilityBus() && s.busAddress) *s.pipeline = openPipeline(s.busAddress->c_str());
+  }
+  return s.pipeline->get();
 }
 
 std::string keyOf(const std::string& path, const char* interface, const char* method,
                   GVariant* args) {
   std::string key = path + '\n' + interface + '\n' + method + '\n';
   if (args) {
-    gchar* printed = g_variant_print(args, TRUE);
+    g_autofree gchar* printed = g_variant_print(args, TRUE);
     key += printed;
-    g_free(printed);
   }
   return key;
 }
 
 CallPtr send(const std::string& bus, const std::string& path, const char* interface,
              const char* method, GVariant* args, const GVariantType* replyType) {
-  if (args) g_variant_ref_sink(args);
-  CallPtr call =
-      sendCall(*pipeline(), bus.c_str(), path.c_str(), interface, method, args, replyType);
-  sent()[bus][keyOf(path, interface, method, args)] = call;
-  if (args) g_variant_unref(args);
+  OwnedVariant arguments = sinkVariant(args);
+  CallPtr call = sendCall(*pipeline(), bus.c_str(), path.c_str(), interface, method,
+                          arguments.get(), replyType);
+  session().sentAhead[bus][keyOf(path, interface, method, arguments.get())] = call;
   return call;
 }
 
@@ -85,14 +75,11 @@ void sendReads(const std::string& bus, const std::string& path, const Kind& kind
 }
 
 std::vector<std::string> childPaths(GVariant* reply) {
+  std::vector<ObjectReference> children;
+  readReply(reply, &children);
   std::vector<std::string> paths;
-  GVariantIter* iter = nullptr;
-  const gchar* bus = nullptr;
-  const gchar* path = nullptr;
-  g_variant_get(reply, "(a(so))", &iter);
-  while (g_variant_iter_loop(iter, "(&s&o)", &bus, &path))
-    if (bus && *bus && path && g_strcmp0(path, kNullPath) != 0) paths.push_back(path);
-  g_variant_iter_free(iter);
+  for (ObjectReference& child : children)
+    if (!child.path.empty()) paths.push_back(std::move(child.path));
   return paths;
 }
 
@@ -128,15 +115,11 @@ std::vector<std::string> visit(const std::string& bus, const std::string& path, 
     return {};
   if (role && role->reply && interfaces && interfaces->reply) {
     Kind kind;
-    g_variant_get(role->reply, "(u)", &kind.role);
-    GVariantIter* iter = nullptr;
-    const gchar* name = nullptr;
-    g_variant_get(interfaces->reply, "(as)", &iter);
-    while (g_variant_iter_loop(iter, "&s", &name)) kind.interfaces.push_back(name);
-    g_variant_iter_free(iter);
+    readReply(role->reply.get(), &kind.role);
+    readReply(interfaces->reply.get(), &kind.interfaces);
     sendReads(bus, path, kind, extents, value);
   }
-  return childPaths(children->reply);
+  return childPaths(children->reply.get());
 }
 
 }  // namespace
@@ -149,7 +132,7 @@ void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& at
   const bool extents = has(attributes, kAXPositionAttribute) || has(attributes, kAXSizeAttribute);
   const bool value = has(attributes, kAXValueAttribute);
   if (!extents && !value) return;
-  sent().erase(top->bus);
+  session().sentAhead.erase(top->bus);
 
   const Clock::time_point discoverUntil = Clock::now() + kDiscoveryLimit;
   struct Step {
@@ -174,22 +157,23 @@ void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& at
 }
 
 bool takePrefetched(const AtspiElement& element, const char* interface, const char* method,
-                    GVariant* args, int timeoutMs, GVariant** reply, GError** error) {
-  auto bus = sent().find(element.bus);
-  if (bus == sent().end()) return false;
+                    GVariant* args, int timeoutMs, OwnedVariant* reply, OwnedError* error) {
+  auto& sent = session().sentAhead;
+  auto bus = sent.find(element.bus);
+  if (bus == sent.end()) return false;
   auto entry = bus->second.find(keyOf(element.path, interface, method, args));
   if (entry == bus->second.end()) return false;
   CallPtr call = entry->second;
   bus->second.erase(entry);
-  if (call->done && Clock::now() - call->doneAt > kAnswerLifetime) return false;
+  if (call->done && !answerFresh(call->doneAt)) return false;
   if (!awaitCall(*pipeline(), *call, timeoutMs)) {
-    *error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "Timeout was reached");
+    error->reset(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "Timeout was reached"));
     return true;
   }
   // A call the connection lost is asked again the ordinary way.
   if (call->lost) return false;
-  if (call->reply) *reply = g_variant_ref(call->reply);
-  if (call->error) *error = g_error_copy(call->error);
+  if (call->reply) reply->reset(g_variant_ref(call->reply.get()));
+  if (call->error) error->reset(g_error_copy(call->error.get()));
   return true;
 }
 

@@ -1,8 +1,9 @@
 // Calls asked ahead. A reader about to walk many elements says which attributes it will read;
 // the calls that answer them go out at once, so the application answers them back to back
 // instead of one round trip after another. Each answer waits until the read it serves takes it
-// (callElement does), and is dropped unread once it is a second old or a new batch for the same
-// application goes out. Reads answer exactly as they would live.
+// (callElement does); it is dropped unread once a new batch for the same application goes out,
+// and a read finding it older than the session's answer lifetime (atspi_session.h) asks afresh.
+// Reads answer exactly as they would live.
 #pragma once
 
 #include <gio/gio.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/ax.h"
+#include "platform/linux/glib_owned.h"
 
 namespace platform::linux_desktop {
 
@@ -23,10 +25,9 @@ struct AtspiElement;
 void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& attributes,
                   int64_t maxDepth, int64_t maxElements);
 
-// The answer to a call sent ahead, if one was: true, with either `reply` or `error` set (the
-// caller frees it). Waits for it at most `timeoutMs`, after which `error` says it timed out.
-// `args` is only looked at.
+// The answer to a call sent ahead, if one was: true, with either `reply` or `error` set. Waits
+// for it at most `timeoutMs`, after which `error` says it timed out. `args` is only looked at.
 bool takePrefetched(const AtspiElement& element, const char* interface, const char* method,
-                    GVariant* args, int timeoutMs, GVariant** reply, GError** error);
+                    GVariant* args, int timeoutMs, OwnedVariant* reply, OwnedError* error);
 
 }  // namespace platform::linux_desktop

@@ -3,7 +3,6 @@
 #include <atspi/atspi-constants.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "platform/linux/atspi_document.h"
 #include "platform/linux/atspi_element.h"
@@ -22,14 +21,6 @@ bool has(const std::vector<std::string>& list, const char* name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-AXUIElementRef fromReference(GVariant* reference) {
-  const gchar* bus = nullptr;
-  const gchar* path = nullptr;
-  g_variant_get(reference, "(&s&o)", &bus, &path);
-  if (!bus || !*bus || !path || g_strcmp0(path, kNullPath) == 0) return nullptr;
-  return makeElement(bus, path);
-}
-
 // Name or description: text, where an empty one counts as no value.
 AXError readText(const AtspiElement& e, const char* property, std::optional<AXValue>* out) {
   if (const SnapshotItem* item = snapshotItem(e)) {
@@ -38,11 +29,10 @@ AXError readText(const AtspiElement& e, const char* property, std::optional<AXVa
     *out = AXValue::ofText(text);
     return kAXErrorSuccess;
   }
-  GVariant* v = nullptr;
+  g_autoptr(GVariant) v = nullptr;
   if (AXError error = getProperty(e, kAccessibleInterface, property, &v)) return error;
   std::string text =
       g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) ? g_variant_get_string(v, nullptr) : "";
-  g_variant_unref(v);
   if (text.empty()) return kAXErrorNoValue;
   *out = AXValue::ofText(text);
   return kAXErrorSuccess;
@@ -60,10 +50,9 @@ AXError readValue(const AtspiElement& e, std::optional<AXValue>* out) {
     return kAXErrorSuccess;
   }
   if (has(interfaces, kValueInterface)) {
-    GVariant* v = nullptr;
+    g_autoptr(GVariant) v = nullptr;
     if (AXError error = getProperty(e, kValueInterface, "CurrentValue", &v)) return error;
     double number = g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE) ? g_variant_get_double(v) : 0;
-    g_variant_unref(v);
     *out = AXValue::ofDouble(number);
     return kAXErrorSuccess;
   }
@@ -107,13 +96,12 @@ AXError readParent(const AtspiElement& e, std::optional<AXValue>* out) {
   uint32_t role = 0;
   if (AXError error = roleOf(e, &role)) return error;
   if (role == ATSPI_ROLE_APPLICATION) return kAXErrorNoValue;  // nothing above the application
-  GVariant* v = nullptr;
+  g_autoptr(GVariant) v = nullptr;
   if (AXError error = getProperty(e, kAccessibleInterface, "Parent", &v)) return error;
-  AXUIElementRef parent =
-      g_variant_is_of_type(v, G_VARIANT_TYPE("(so)")) ? fromReference(v) : nullptr;
-  g_variant_unref(v);
-  if (!parent) return kAXErrorNoValue;
-  *out = AXValue::ofElement(parent);
+  if (!g_variant_is_of_type(v, G_VARIANT_TYPE("(so)"))) return kAXErrorNoValue;
+  ObjectReference parent = referenceOf(v);
+  if (parent.path.empty()) return kAXErrorNoValue;
+  *out = AXValue::ofElement(makeElement(parent.bus, parent.path));
   return kAXErrorSuccess;
 }
 
@@ -149,52 +137,31 @@ AXError readWindows(const AtspiElement& e, std::optional<AXValue>* out) {
 }
 
 AXError readSelectedText(const AtspiElement& e, std::optional<AXValue>* out) {
-  GVariant* reply = nullptr;
-  AXError error =
-      callElement(e, kTextInterface, "GetNSelections", nullptr, G_VARIANT_TYPE("(i)"), &reply);
-  if (error) return error;
-  gint32 count = 0;
-  g_variant_get(reply, "(i)", &count);
-  g_variant_unref(reply);
+  int32_t count = 0;
+  if (AXError error = callFor(e, kTextInterface, "GetNSelections", nullptr, &count)) return error;
   if (count <= 0) {
     *out = AXValue::ofText("");
     return kAXErrorSuccess;
   }
-  error = callElement(e, kTextInterface, "GetSelection", g_variant_new("(i)", 0),
-                      G_VARIANT_TYPE("(ii)"), &reply);
-  if (error) return error;
-  gint32 start = 0, end = 0;
-  g_variant_get(reply, "(ii)", &start, &end);
-  g_variant_unref(reply);
-  error = callElement(e, kTextInterface, "GetText", g_variant_new("(ii)", start, end),
-                      G_VARIANT_TYPE("(s)"), &reply);
-  if (error) return error;
-  const gchar* text = nullptr;
-  g_variant_get(reply, "(&s)", &text);
-  *out = AXValue::ofText(text ? text : "");
-  g_variant_unref(reply);
+  Selection selection;
+  if (AXError error =
+          callFor(e, kTextInterface, "GetSelection", g_variant_new("(i)", 0), &selection))
+    return error;
+  std::string text;
+  if (AXError error = callFor(e, kTextInterface, "GetText",
+                              g_variant_new("(ii)", selection.start, selection.end), &text))
+    return error;
+  *out = AXValue::ofText(text);
   return kAXErrorSuccess;
 }
 
 }  // namespace
 
 AXError toolkitExtentsOf(const AtspiElement& e, CGRect* extents) {
-  // Position and size come from one call: a reader asking for both straight after each other
-  // gets the second from the first's answer.
-  auto now = std::chrono::steady_clock::now();
-  if (!e.extentsKnown || now - e.extentsAt > std::chrono::milliseconds(100)) {
-    GVariant* reply = nullptr;
-    // Coordinate type 0: the screen.
-    AXError error = callElement(e, kComponentInterface, "GetExtents", g_variant_new("(u)", 0u),
-                                G_VARIANT_TYPE("((iiii))"), &reply);
-    if (error) return error;
-    g_variant_get(reply, "((iiii))", &e.extents[0], &e.extents[1], &e.extents[2], &e.extents[3]);
-    g_variant_unref(reply);
-    e.extentsKnown = true;
-    e.extentsAt = now;
-  }
-  *extents = {{static_cast<double>(e.extents[0]), static_cast<double>(e.extents[1])},
-              {static_cast<double>(e.extents[2]), static_cast<double>(e.extents[3])}};
+  Extents box;
+  if (AXError error = extentsOf(e, &box)) return error;
+  *extents = {{static_cast<double>(box.x), static_cast<double>(box.y)},
+              {static_cast<double>(box.width), static_cast<double>(box.height)}};
   return kAXErrorSuccess;
 }
 
@@ -204,33 +171,17 @@ AXError childrenOf(const AtspiElement& e, std::vector<AXUIElementRef>* children)
     for (const std::string& path : item->children) children->push_back(makeElement(e.bus, path));
     return kAXErrorSuccess;
   }
-  GVariant* reply = nullptr;
-  AXError error = callElement(e, kAccessibleInterface, "GetChildren", nullptr,
-                              G_VARIANT_TYPE("(a(so))"), &reply);
-  if (error) return error;
-  GVariant* list = g_variant_get_child_value(reply, 0);
-  gsize n = g_variant_n_children(list);
-  children->reserve(n);
-  for (gsize i = 0; i < n; ++i) {
-    GVariant* item = g_variant_get_child_value(list, i);
-    if (AXUIElementRef child = fromReference(item)) children->push_back(std::move(child));
-    g_variant_unref(item);
-  }
-  g_variant_unref(list);
-  g_variant_unref(reply);
+  std::vector<ObjectReference> references;
+  if (AXError error = callFor(e, kAccessibleInterface, "GetChildren", nullptr, &references))
+    return error;
+  children->reserve(references.size());
+  for (const ObjectReference& child : references)
+    if (!child.path.empty()) children->push_back(makeElement(child.bus, child.path));
   return kAXErrorSuccess;
 }
 
 AXError textOf(const AtspiElement& e, std::string* text) {
-  GVariant* reply = nullptr;
-  AXError error = callElement(e, kTextInterface, "GetText", g_variant_new("(ii)", 0, -1),
-                              G_VARIANT_TYPE("(s)"), &reply);
-  if (error) return error;
-  const gchar* s = nullptr;
-  g_variant_get(reply, "(&s)", &s);
-  *text = s ? s : "";
-  g_variant_unref(reply);
-  return kAXErrorSuccess;
+  return callFor(e, kTextInterface, "GetText", g_variant_new("(ii)", 0, -1), text);
 }
 
 AXError copyAttributeValue(const AXUIElementRef& element, const std::string& attribute,

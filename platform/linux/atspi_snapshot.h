@@ -1,8 +1,8 @@
 // One batched read of an application's whole tree (org.a11y.atspi.Cache GetItems): role, name,
 // description, states, interfaces and the parent of every object the toolkit keeps, taken on
-// first need and again once it is a quarter of a second old. Reads of these stay answered as the
-// live calls answer them; whatever the snapshot lacks (objects left out, children lists it holds
-// only in part) is asked live.
+// first need and again once it is older than the session says (atspi_session.h). Reads of these
+// stay answered as the live calls answer them; whatever the snapshot lacks (objects left out,
+// children lists it holds only in part) is asked live.
 #pragma once
 
 #include <cstdint>

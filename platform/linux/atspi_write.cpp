@@ -16,12 +16,8 @@ bool has(const std::vector<std::string>& list, const char* name) {
 // A call answering a boolean: false is a refusal.
 AXError callForBoolean(const AtspiElement& e, const char* interface, const char* method,
                        GVariant* args) {
-  GVariant* reply = nullptr;
-  if (AXError error = callElement(e, interface, method, args, G_VARIANT_TYPE("(b)"), &reply))
-    return error;
-  gboolean ok = FALSE;
-  g_variant_get(reply, "(b)", &ok);
-  g_variant_unref(reply);
+  bool ok = false;
+  if (AXError error = callFor(e, interface, method, args, &ok)) return error;
   return ok ? kAXErrorSuccess : kAXErrorFailure;
 }
 
@@ -52,26 +48,21 @@ AXError setSelectedText(const AtspiElement& e, const AXValue& value) {
   if (AXError error = interfacesOf(e, &interfaces)) return error;
   if (!has(interfaces, kEditableTextInterface) || !has(interfaces, kTextInterface))
     return kAXErrorAttributeUnsupported;
-  GVariant* reply = nullptr;
-  if (AXError error =
-          callElement(e, kTextInterface, "GetNSelections", nullptr, G_VARIANT_TYPE("(i)"), &reply))
-    return error;
-  gint32 count = 0;
-  g_variant_get(reply, "(i)", &count);
-  g_variant_unref(reply);
-  gint32 start = 0, end = 0;
+  int32_t count = 0;
+  if (AXError error = callFor(e, kTextInterface, "GetNSelections", nullptr, &count)) return error;
+  int32_t start = 0, end = 0;
   if (count > 0) {
-    if (AXError error = callElement(e, kTextInterface, "GetSelection", g_variant_new("(i)", 0),
-                                    G_VARIANT_TYPE("(ii)"), &reply))
+    Selection selection;
+    if (AXError error =
+            callFor(e, kTextInterface, "GetSelection", g_variant_new("(i)", 0), &selection))
       return error;
-    g_variant_get(reply, "(ii)", &start, &end);
-    g_variant_unref(reply);
+    start = selection.start;
+    end = selection.end;
   } else {
-    GVariant* caret = nullptr;
+    g_autoptr(GVariant) caret = nullptr;
     if (AXError error = getProperty(e, kTextInterface, "CaretOffset", &caret)) return error;
     start = end =
         g_variant_is_of_type(caret, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(caret) : 0;
-    g_variant_unref(caret);
   }
   if (end > start)
     if (AXError error = callForBoolean(e, kEditableTextInterface, "DeleteText",
@@ -93,33 +84,21 @@ AXError actionNames(const AtspiElement& e, std::vector<std::string>* names) {
   std::vector<std::string> interfaces;
   if (AXError error = interfacesOf(e, &interfaces)) return error;
   if (!has(interfaces, kActionInterface)) return kAXErrorSuccess;
-  GVariant* count = nullptr;
+  g_autoptr(GVariant) count = nullptr;
   if (AXError error = getProperty(e, kActionInterface, "NActions", &count)) return error;
   const gint32 actions =
       g_variant_is_of_type(count, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(count) : 0;
-  g_variant_unref(count);
-  GVariant* reply = nullptr;
   if (actions > 2) {
-    if (AXError error = callElement(e, kActionInterface, "GetActions", nullptr,
-                                    G_VARIANT_TYPE("(a(sss))"), &reply))
-      return error;
-    GVariantIter* iter = nullptr;
-    const gchar *name, *description, *keys;
-    g_variant_get(reply, "(a(sss))", &iter);
-    while (g_variant_iter_loop(iter, "(&s&s&s)", &name, &description, &keys))
-      names->push_back(name);
-    g_variant_iter_free(iter);
-    g_variant_unref(reply);
+    std::vector<ActionName> listed;
+    if (AXError error = callFor(e, kActionInterface, "GetActions", nullptr, &listed)) return error;
+    for (const ActionName& action : listed) names->push_back(action.name);
     return kAXErrorSuccess;
   }
   for (gint32 i = 0; i < actions; ++i) {
-    if (AXError error = callElement(e, kActionInterface, "GetName", g_variant_new("(i)", i),
-                                    G_VARIANT_TYPE("(s)"), &reply))
+    std::string name;
+    if (AXError error = callFor(e, kActionInterface, "GetName", g_variant_new("(i)", i), &name))
       return error;
-    const gchar* name = nullptr;
-    g_variant_get(reply, "(&s)", &name);
-    names->push_back(name ? name : "");
-    g_variant_unref(reply);
+    names->push_back(name);
   }
   return kAXErrorSuccess;
 }

@@ -1,5 +1,6 @@
 #include "platform/linux/dbus_pipeline.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,13 +15,9 @@ namespace platform::linux_desktop {
 
 using Clock = std::chrono::steady_clock;
 
-PipelinedCall::~PipelinedCall() {
-  if (reply) g_variant_unref(reply);
-  if (error) g_error_free(error);
-}
-
 struct Pipeline {
-  GIOStream* stream = nullptr;  // owns the socket
+  std::unique_ptr<GIOStream, ObjectUnref> stream;  // owns the socket of a bus connection
+  int ownFd = -1;                                  // or the socket handed over, closed with it
   int fd = -1;
   bool broken = false;
   uint32_t nextSerial = 1;
@@ -30,7 +27,7 @@ struct Pipeline {
   Clock::time_point lastHeardAt;
   std::map<uint32_t, std::shared_ptr<PipelinedCall>> waiting;  // by serial
   ~Pipeline() {
-    if (stream) g_object_unref(stream);
+    if (ownFd >= 0) close(ownFd);
   }
 };
 
@@ -122,29 +119,34 @@ void deliver(Pipeline& pipeline, const unsigned char* data, size_t size) {
   if (!readMessage(data, size, &message)) return failAll(pipeline);
   auto it = pipeline.waiting.end();
   if (message.type == 2 || message.type == 3) it = pipeline.waiting.find(message.replySerial);
-  if (it != pipeline.waiting.end()) {
-    PipelinedCall& call = *it->second;
-    if (message.type == 3) {
-      const char* text = "";
-      if (g_variant_n_children(message.body) > 0 &&
-          g_variant_is_of_type(message.body, G_VARIANT_TYPE("(s*)")))
-        g_variant_get_child(message.body, 0, "&s", &text);
-      g_dbus_error_set_dbus_error(&call.error,
-                                  message.errorName.empty() ? "org.freedesktop.DBus.Error.Failed"
-                                                            : message.errorName.c_str(),
-                                  text, nullptr);
-    } else if (call.replyType.empty() ||
-               g_variant_is_of_type(message.body, G_VARIANT_TYPE(call.replyType.c_str()))) {
-      call.reply = g_variant_ref(message.body);
-    } else {
-      call.error = g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "Answer of type %s, not %s",
-                               g_variant_get_type_string(message.body), call.replyType.c_str());
+  if (it == pipeline.waiting.end()) return;
+  PipelinedCall& call = *it->second;
+  GVariant* body = message.body.get();
+  if (message.type == 3) {
+    // The error's text is its first member, when that is a string.
+    std::string text;
+    if (g_variant_n_children(body) > 0) {
+      g_autoptr(GVariant) first = g_variant_get_child_value(body, 0);
+      if (g_variant_is_of_type(first, G_VARIANT_TYPE_STRING))
+        text = g_variant_get_string(first, nullptr);
     }
-    call.done = true;
-    call.doneAt = Clock::now();
-    pipeline.waiting.erase(it);
+    GError* answered = nullptr;
+    g_dbus_error_set_dbus_error(
+        &answered,
+        message.errorName.empty() ? "org.freedesktop.DBus.Error.Failed" : message.errorName.c_str(),
+        text.c_str(), nullptr);
+    call.error.reset(answered);
+  } else if (call.replyType.empty() ||
+             g_variant_is_of_type(body, G_VARIANT_TYPE(call.replyType.c_str()))) {
+    call.reply = std::move(message.body);
+  } else {
+    call.error.reset(g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT,
+                                 "Answer of type %s, not %s", g_variant_get_type_string(body),
+                                 call.replyType.c_str()));
   }
-  g_variant_unref(message.body);
+  call.done = true;
+  call.doneAt = Clock::now();
+  pipeline.waiting.erase(it);
 }
 
 // Reads every whole message received so far.
@@ -197,14 +199,11 @@ void serve(Pipeline& pipeline, int timeoutMs) {
 }  // namespace
 
 std::shared_ptr<Pipeline> openPipeline(const char* address) {
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   GIOStream* stream = g_dbus_address_get_stream_sync(address, nullptr, nullptr, &error);
-  if (!stream) {
-    if (error) g_error_free(error);
-    return nullptr;
-  }
+  if (!stream) return nullptr;
   auto pipeline = std::make_shared<Pipeline>();
-  pipeline->stream = stream;
+  pipeline->stream.reset(stream);
   if (!G_IS_SOCKET_CONNECTION(stream)) return nullptr;
   GSocket* socket = g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream));
   g_socket_set_blocking(socket, FALSE);
@@ -216,18 +215,26 @@ std::shared_ptr<Pipeline> openPipeline(const char* address) {
   return pipeline;
 }
 
+std::shared_ptr<Pipeline> openPeerPipeline(int fd) {
+  auto pipeline = std::make_shared<Pipeline>();
+  pipeline->ownFd = pipeline->fd = fd;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 || !authenticate(fd)) return nullptr;
+  return pipeline;
+}
+
 std::shared_ptr<PipelinedCall> sendCall(Pipeline& pipeline, const char* destination,
                                         const char* path, const char* interface, const char* method,
                                         GVariant* args, const GVariantType* replyType) {
+  OwnedVariant arguments = sinkVariant(args);
   auto call = std::make_shared<PipelinedCall>();
   if (replyType)
     call->replyType.assign(g_variant_type_peek_string(replyType),
                            g_variant_type_get_string_length(replyType));
   call->sentAt = Clock::now();
-  if (args) g_variant_ref_sink(args);
-  uint32_t serial =
-      pipeline.broken ? 0 : queue(pipeline, destination, path, interface, method, args, true);
-  if (args) g_variant_unref(args);
+  uint32_t serial = pipeline.broken ? 0
+                                    : queue(pipeline, destination, path, interface, method,
+                                            arguments.get(), true);
   if (serial == 0) {
     call->lost = call->done = true;
     call->doneAt = call->sentAt;

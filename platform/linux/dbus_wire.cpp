@@ -1,5 +1,7 @@
 #include "platform/linux/dbus_wire.h"
 
+#include <gio/gio.h>
+
 #include <cstring>
 #include <vector>
 
@@ -99,11 +101,9 @@ bool write(Writer& w, GVariant* value, int depth) {
       w.signature(g_variant_get_string(value, nullptr));
       return true;
     case 'v': {
-      GVariant* inner = g_variant_get_variant(value);
+      g_autoptr(GVariant) inner = g_variant_get_variant(value);
       w.signature(g_variant_get_type_string(inner));
-      bool ok = write(w, inner, depth + 1);
-      g_variant_unref(inner);
-      return ok;
+      return write(w, inner, depth + 1);
     }
     case 'a': {
       w.pad(4);
@@ -113,10 +113,8 @@ bool write(Writer& w, GVariant* value, int depth) {
       size_t start = w.bytes.size();
       gsize n = g_variant_n_children(value);
       for (gsize k = 0; k < n; ++k) {
-        GVariant* child = g_variant_get_child_value(value, k);
-        bool ok = write(w, child, depth + 1);
-        g_variant_unref(child);
-        if (!ok) return false;
+        g_autoptr(GVariant) child = g_variant_get_child_value(value, k);
+        if (!write(w, child, depth + 1)) return false;
       }
       uint32_t length = static_cast<uint32_t>(w.bytes.size() - start);
       std::memcpy(&w.bytes[lengthAt], &length, sizeof length);
@@ -127,10 +125,8 @@ bool write(Writer& w, GVariant* value, int depth) {
       w.pad(8);
       gsize n = g_variant_n_children(value);
       for (gsize k = 0; k < n; ++k) {
-        GVariant* child = g_variant_get_child_value(value, k);
-        bool ok = write(w, child, depth + 1);
-        g_variant_unref(child);
-        if (!ok) return false;
+        g_autoptr(GVariant) child = g_variant_get_child_value(value, k);
+        if (!write(w, child, depth + 1)) return false;
       }
       return true;
     }
@@ -202,13 +198,22 @@ const char* endOfType(const char* type) {
 
 // A fixed-size number, built by `make` only when `build`.
 template <typename T>
-GVariant* number(Reader& r, bool build, GVariant* (*make)(T)) {
+OwnedVariant number(Reader& r, bool build, GVariant* (*make)(T)) {
   T value{};
-  return r.get(&value) && build ? make(value) : nullptr;
+  return r.get(&value) && build ? sinkVariant(make(value)) : nullptr;
+}
+
+// The raw pointers of `items`, for GLib's container constructors, which add references of their
+// own.
+std::vector<GVariant*> pointersOf(const std::vector<OwnedVariant>& items) {
+  std::vector<GVariant*> pointers;
+  pointers.reserve(items.size());
+  for (const OwnedVariant& item : items) pointers.push_back(item.get());
+  return pointers;
 }
 
 // Reads one value of the complete type [type, typeEnd). Builds it only when `build`.
-GVariant* read(Reader& r, const char* type, const char* typeEnd, bool build, int depth) {
+OwnedVariant read(Reader& r, const char* type, const char* typeEnd, bool build, int depth) {
   if (depth > kMaxNesting || !r.ok) return nullptr;
   switch (type[0]) {
     case 'y':
@@ -216,7 +221,7 @@ GVariant* read(Reader& r, const char* type, const char* typeEnd, bool build, int
     case 'b': {
       uint32_t v = 0;
       if (!r.get(&v) || v > 1) return (r.ok = false), nullptr;
-      return build ? g_variant_new_boolean(v) : nullptr;
+      return build ? sinkVariant(g_variant_new_boolean(v)) : nullptr;
     }
     case 'n':
       return number<int16_t>(r, build, g_variant_new_int16);
@@ -241,21 +246,21 @@ GVariant* read(Reader& r, const char* type, const char* typeEnd, bool build, int
       bool valid = type[0] == 's' ? g_utf8_validate(s, -1, nullptr) : g_variant_is_object_path(s);
       if (!valid) return (r.ok = false), nullptr;
       if (!build) return nullptr;
-      return type[0] == 's' ? g_variant_new_string(s) : g_variant_new_object_path(s);
+      return sinkVariant(type[0] == 's' ? g_variant_new_string(s) : g_variant_new_object_path(s));
     }
     case 'g': {
       const char* s = nullptr;
       if (!r.signature(&s)) return nullptr;
       if (!g_variant_is_signature(s)) return (r.ok = false), nullptr;
-      return build ? g_variant_new_signature(s) : nullptr;
+      return build ? sinkVariant(g_variant_new_signature(s)) : nullptr;
     }
     case 'v': {
       const char* s = nullptr;
       if (!r.signature(&s)) return nullptr;
       const char* end = g_variant_type_string_is_valid(s) ? endOfType(s) : nullptr;
       if (!end || *end != '\0') return (r.ok = false), nullptr;
-      GVariant* inner = read(r, s, end, build, depth + 1);
-      return inner ? g_variant_new_variant(inner) : nullptr;
+      OwnedVariant inner = read(r, s, end, build, depth + 1);
+      return inner ? sinkVariant(g_variant_new_variant(inner.get())) : nullptr;
     }
     case 'a': {
       uint32_t length = 0;
@@ -264,46 +269,39 @@ GVariant* read(Reader& r, const char* type, const char* typeEnd, bool build, int
       if (!r.align(alignmentOf(element[0]))) return nullptr;
       if (r.size - r.at < length) return (r.ok = false), nullptr;
       size_t end = r.at + length;
-      std::vector<GVariant*> items;
+      std::vector<OwnedVariant> items;
       while (r.ok && r.at < end) {
         size_t before = r.at;
-        GVariant* item = read(r, element, typeEnd, build, depth + 1);
-        if (build && item) items.push_back(item);
+        OwnedVariant item = read(r, element, typeEnd, build, depth + 1);
+        if (build && item) items.push_back(std::move(item));
         if (r.at == before) r.ok = false;  // an element of no size ("()") would never end
       }
       if (r.at != end) r.ok = false;
-      if (!r.ok || !build) {
-        for (GVariant* item : items) g_variant_unref(g_variant_ref_sink(item));
-        return nullptr;
-      }
+      if (!r.ok || !build) return nullptr;
       std::string elementType(element, typeEnd);
-      return g_variant_new_array(G_VARIANT_TYPE(elementType.c_str()), items.data(), items.size());
+      auto pointers = pointersOf(items);
+      return sinkVariant(g_variant_new_array(G_VARIANT_TYPE(elementType.c_str()), pointers.data(),
+                                             pointers.size()));
     }
     case '(':
     case '{': {
       if (!r.align(8)) return nullptr;
-      std::vector<GVariant*> items;
+      std::vector<OwnedVariant> items;
       const char* member = type + 1;
       while (r.ok && member < typeEnd - 1) {
         const char* next = endOfType(member);
         if (!next) return (r.ok = false), nullptr;
-        GVariant* item = read(r, member, next, build, depth + 1);
-        if (build && item) items.push_back(item);
+        OwnedVariant item = read(r, member, next, build, depth + 1);
+        if (build && item) items.push_back(std::move(item));
         member = next;
       }
-      if (!r.ok || !build) {
-        for (GVariant* item : items) g_variant_unref(g_variant_ref_sink(item));
-        return nullptr;
-      }
+      if (!r.ok || !build) return nullptr;
       if (type[0] == '{') {
-        if (items.size() != 2) {
-          for (GVariant* item : items) g_variant_unref(g_variant_ref_sink(item));
-          r.ok = false;
-          return nullptr;
-        }
-        return g_variant_new_dict_entry(items[0], items[1]);
+        if (items.size() != 2) return (r.ok = false), nullptr;
+        return sinkVariant(g_variant_new_dict_entry(items[0].get(), items[1].get()));
       }
-      return g_variant_new_tuple(items.data(), items.size());
+      auto pointers = pointersOf(items);
+      return sinkVariant(g_variant_new_tuple(pointers.data(), pointers.size()));
     }
     default:
       r.ok = false;
@@ -315,6 +313,10 @@ GVariant* read(Reader& r, const char* type, const char* typeEnd, bool build, int
 
 bool appendMethodCall(std::string* out, uint32_t serial, const char* destination, const char* path,
                       const char* interface, const char* member, GVariant* body, bool noAutoStart) {
+  // A message the bus cannot parse would cost the whole connection.
+  if (!g_variant_is_object_path(path) || (interface && !g_dbus_is_interface_name(interface)) ||
+      !g_dbus_is_member_name(member) || (destination && !g_dbus_is_name(destination)))
+    return false;
   Writer payload;
   const char* signature = "";
   std::string bodyType;
@@ -397,12 +399,9 @@ bool readMessage(const unsigned char* data, size_t size, IncomingMessage* messag
   if (!g_variant_is_signature(signature.c_str())) return false;
   std::string tupleType = "(" + signature + ")";
   Reader body{data, size, bodyStart, bodyStart, r.swap};
-  GVariant* value = read(body, tupleType.c_str(), tupleType.c_str() + tupleType.size(), true, 0);
-  if (!body.ok || body.at != size || !value) {
-    if (value) g_variant_unref(g_variant_ref_sink(value));
-    return false;
-  }
-  message->body = g_variant_ref_sink(value);
+  OwnedVariant value = read(body, tupleType.c_str(), tupleType.c_str() + tupleType.size(), true, 0);
+  if (!body.ok || body.at != size || !value) return false;
+  message->body = std::move(value);
   return true;
 }
 

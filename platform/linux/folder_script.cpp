@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 
 #include <cstdlib>
-#include <memory>
 #include <optional>
 
 #include "platform/linux/atspi_bus.h"
@@ -24,17 +23,6 @@ constexpr std::string_view kPrefix =
     "tell application id \"com.apple.finder\" to get POSIX path of (target of (Finder window id ";
 constexpr std::string_view kSuffix = ") as alias)";
 
-struct VariantFree {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using VariantHolder = std::unique_ptr<GVariant, VariantFree>;
-struct ObjectFree {
-  void operator()(gpointer o) const { g_object_unref(o); }
-};
-struct CharsFree {
-  void operator()(gchar* s) const { g_free(s); }
-};
-
 // The window number the script asks about; none for any other script.
 std::optional<unsigned long> windowAskedFor(const std::string& source) {
   if (source.size() <= kPrefix.size() + kSuffix.size() || source.rfind(kPrefix, 0) != 0 ||
@@ -51,23 +39,11 @@ std::optional<unsigned long> windowAskedFor(const std::string& source) {
   return number;
 }
 
-GDBusConnection* sessionBus() {
-  static GDBusConnection* bus = []() -> GDBusConnection* {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    return address && *address ? connectToBus(address) : nullptr;
-  }();
-  return bus;
-}
-
-VariantHolder call(GDBusConnection* bus, const char* destination, const char* path,
-                   const char* interface, const char* method, GVariant* args,
-                   const GVariantType* replyType) {
-  GError* error = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, destination, path, interface, method, args, replyType,
-                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMs, nullptr, &error);
-  if (error) g_error_free(error);
-  return VariantHolder(reply);
+OwnedVariant call(GDBusConnection* bus, const char* destination, const char* path,
+                  const char* interface, const char* method, GVariant* args,
+                  const GVariantType* replyType) {
+  return callBus(bus, destination, path, interface, method, args, replyType,
+                 G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMs);
 }
 
 AppleScriptResult failure(int64_t number) {
@@ -79,7 +55,7 @@ AppleScriptResult failure(int64_t number) {
 AppleScriptResult folderOf(unsigned long number, FolderWindowFinder find) {
   GDBusConnection* bus = sessionBus();
   if (!bus) return failure(kNotRunning);
-  VariantHolder owner =
+  OwnedVariant owner =
       call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
            "GetNameOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(s)"));
   if (!owner) return failure(kNotRunning);
@@ -87,32 +63,31 @@ AppleScriptResult folderOf(unsigned long number, FolderWindowFinder find) {
   const gchar* ownerName = nullptr;
   g_variant_get(owner.get(), "(&s)", &ownerName);
   manager.busName = ownerName;
-  if (VariantHolder pid = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                               g_variant_new("(s)", ownerName), G_VARIANT_TYPE("(u)"))) {
+  if (OwnedVariant pid = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                              g_variant_new("(s)", ownerName), G_VARIANT_TYPE("(u)"))) {
     guint32 value = 0;
     g_variant_get(pid.get(), "(u)", &value);
     if (value > 0 && value <= 0x7fffffffu) manager.pid = static_cast<pid_t32>(value);
   }
 
-  VariantHolder map =
+  OwnedVariant map =
       call(bus, ownerName, kServicePath, "org.freedesktop.DBus.Properties", "Get",
            g_variant_new("(ss)", kService, "OpenWindowsWithLocations"), G_VARIANT_TYPE("(v)"));
   if (!map) return failure(kNotUnderstood);
-  VariantHolder windows(g_variant_get_child_value(map.get(), 0));
-  VariantHolder table(g_variant_get_variant(windows.get()));
+  OwnedVariant windows(g_variant_get_child_value(map.get(), 0));
+  OwnedVariant table(g_variant_get_variant(windows.get()));
   if (!g_variant_is_of_type(table.get(), G_VARIANT_TYPE("a{sas}"))) return failure(kNotUnderstood);
-  GVariantIter iter;
-  g_variant_iter_init(&iter, table.get());
-  const gchar* key = nullptr;
-  GVariant* locations = nullptr;
-  while (g_variant_iter_next(&iter, "{&s@as}", &key, &locations)) {
+  const gsize count = g_variant_n_children(table.get());
+  for (gsize i = 0; i < count; ++i) {
+    const gchar* key = nullptr;
+    g_autoptr(GVariant) locations = nullptr;
+    g_variant_get_child(table.get(), i, "{&s@as}", &key, &locations);
     if (g_variant_n_children(locations) > 0) {
       const gchar* uri = nullptr;
       g_variant_get_child(locations, 0, "&s", &uri);
       manager.windows.emplace_back(key, uri);
     }
-    g_variant_unref(locations);
   }
 
   // The window must be one of the file manager's own.
@@ -122,11 +97,11 @@ AppleScriptResult folderOf(unsigned long number, FolderWindowFinder find) {
   for (const auto& [each, location] : manager.windows)
     if (each == *windowKey) uri = &location;
   if (!uri) return failure(kNoSuchObject);
-  std::unique_ptr<GFile, ObjectFree> file(g_file_new_for_uri(uri->c_str()));
-  std::unique_ptr<gchar, CharsFree> path(g_file_get_path(file.get()));
+  g_autoptr(GFile) file = g_file_new_for_uri(uri->c_str());
+  g_autofree gchar* path = g_file_get_path(file);
   if (!path) return failure(kCannotConvert);
   AppleScriptResult result;
-  result.stringValue = path.get();
+  result.stringValue = path;
   return result;
 }
 

@@ -50,57 +50,73 @@ LaunchReport launch(const std::string& location, bool activates) {
 }
 
 }  // namespace
-
 }  // namespace platform::linux_desktop
 
+// Every slot of the table, in its order: the build fails when one is left out. Where the Linux
+// desktop has no service of its own yet, the slot keeps what the table came with (the null
+// backend's).
 extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
     platform::Backend* table) {
   using namespace platform::linux_desktop;
-  table->name = "linux";
   setWindowSystem(x11WindowSystem());
-  table->isProcessTrusted = isTrusted;
-  // X11 has no permission prompts: a request answers the same test.
-  table->preflightScreenCapture = canReadPixels;
-  table->requestScreenCapture = canReadPixels;
-  table->preflightListenEvent = hasXInput2;
-  table->requestListenEvent = hasXInput2;
-  // Screens and displays are the RandR monitors; capture reads the root window's pixels.
-  table->screens = screens;
-  table->mainScreen = mainScreen;
-  table->shareableDisplays = shareableDisplays;
-  table->captureDisplay = captureDisplay;
-  table->windowListImage = windowListImage;
-  table->mainDisplayID = mainDisplayID;
-  table->pressedMouseButtons = pressedMouseButtons;
-  // The one script the programs run: the folder a file manager window shows.
-  table->runScript = runScript;
-  table->canCreateEvent = canCreateEvent;
-  table->postEvent = postEvent;
-  table->settleInput = settleKeyEvents;
-  table->keyboardLayout = keyboardLayout;
-  table->windowList = windowList;
-  // The click stream: XInput 2 raw button events, served by a poll over the X connection.
-  table->tapCreate = tapCreate;
-  table->tapEnable = tapEnable;
-  table->runLoop = runLoop;
-  table->activateApplication = activateApplication;
-  // Accessibility through AT-SPI.
-  table->createApplication = createApplication;
-  table->createSystemWide = createSystemWide;
-  table->copyAttributeValue = copyAttributeValue;
-  table->setAttributeValue = setAttributeValue;
-  table->performAction = performAction;
-  table->copyActionNames = copyActionNames;
-  table->copyElementAtPosition = copyElementAtPosition;
-  table->getPid = getPid;
-  table->setMessagingTimeout = setMessagingTimeout;
-  table->elementsEqual = elementsEqual;
-  table->prefetchTree = prefetchTree;
-  // Running applications.
-  table->frontmostApplication = frontmostApplication;
-  // A process showing a file chooser counts as the open and save panel service meanwhile.
-  table->runningApplication = runningApplicationOrPanel;
-  // Applications: bundle identifiers are desktop-file ids; launching runs the entry's command.
-  table->applicationForBundleIdentifier = desktopFileForId;
-  table->openApplication = launch;
+  const platform::Backend given = *table;
+  *table = platform::Backend{
+      .name = "linux",
+
+      // Accessibility through AT-SPI.
+      .isProcessTrusted = isTrusted,
+      .createApplication = createApplication,
+      .createSystemWide = createSystemWide,
+      .copyAttributeValue = copyAttributeValue,
+      .setAttributeValue = setAttributeValue,
+      .performAction = performAction,
+      .copyActionNames = copyActionNames,
+      .copyElementAtPosition = copyElementAtPosition,
+      .getPid = getPid,
+      .setMessagingTimeout = setMessagingTimeout,
+      .elementsEqual = elementsEqual,
+      .prefetchTree = prefetchTree,
+
+      // X11 has no permission prompts: a request answers the same test.
+      .preflightScreenCapture = canReadPixels,
+      .requestScreenCapture = canReadPixels,
+      .preflightListenEvent = hasXInput2,
+      .requestListenEvent = hasXInput2,
+
+      // Synthesised input through XTest; typing waits until its keys were read.
+      .canCreateEvent = canCreateEvent,
+      .postEvent = postEvent,
+      .settleInput = settleKeyEvents,
+
+      // The click stream: XInput 2 raw button events, served by a poll over the X connection.
+      .tapCreate = tapCreate,
+      .tapEnable = tapEnable,
+      .runLoop = runLoop,
+
+      // The window list; images read the root window's pixels.
+      .windowList = windowList,
+      .windowListImage = windowListImage,
+      .mainDisplayID = mainDisplayID,
+
+      // Running applications; a process showing a file chooser counts as the open and save
+      // panel service meanwhile. Bundle identifiers are desktop-file ids, and launching runs the
+      // entry's command.
+      .frontmostApplication = frontmostApplication,
+      .runningApplication = runningApplicationOrPanel,
+      .activateApplication = activateApplication,
+      .applicationForBundleIdentifier = desktopFileForId,
+      .openApplication = launch,
+      .fileExists = given.fileExists,
+      .pressedMouseButtons = pressedMouseButtons,
+      // The one script the programs run: the folder a file manager window shows.
+      .runScript = runScript,
+
+      // Screens and displays are the RandR monitors; capture reads the root window's pixels.
+      .screens = screens,
+      .mainScreen = mainScreen,
+      .keyboardLayout = keyboardLayout,
+      .shareableDisplays = shareableDisplays,
+      .captureDisplay = captureDisplay,
+      .systemVersion = given.systemVersion,
+  };
 }

@@ -95,49 +95,73 @@ bool offersEverything() {
 }  // namespace platform::wayland_desktop
 
 // Fills the table when WAYLAND_DISPLAY names a compositor that answers; with `force` false, only
-// when it offers every protocol the module uses. False when the table was left as it was.
+// when it offers every protocol the module uses. False when the table was left as it was. Every
+// slot of the table, in its order: the build fails when one is left out; where Wayland has no
+// service, the slot keeps what the table came with (the null backend's).
 extern "C" __attribute__((visibility("default"))) bool kestleFillWaylandBackend(
     platform::Backend* table, bool force) {
   using namespace platform::wayland_desktop;
   using namespace platform::linux_desktop;
   if (!connection() || (!force && !offersEverything())) return false;
-  table->name = "wayland";
   setWindowSystem(waylandWindowSystem());
-  table->isProcessTrusted = isTrusted;
-  // Wayland has no permission prompts: a request answers the same test.
-  table->preflightScreenCapture = canCapture;
-  table->requestScreenCapture = canCapture;
-  table->preflightListenEvent = noListening;
-  table->requestListenEvent = noListening;
-  table->screens = screens;
-  table->mainScreen = mainScreen;
-  table->shareableDisplays = shareableDisplays;
-  table->captureDisplay = captureDisplay;
-  table->windowListImage = windowListImage;
-  table->mainDisplayID = mainDisplayID;
-  table->canCreateEvent = canCreateEvent;
-  table->postEvent = postEvent;
-  table->settleInput = settleKeyEvents;
-  table->keyboardLayout = keyboardLayout;
-  table->pressedMouseButtons = noButtonsKnown;
-  table->runScript = runScript;
-  table->windowList = windowList;
-  table->activateApplication = activateApplication;
-  table->createApplication = createApplication;
-  table->createSystemWide = createSystemWide;
-  table->copyAttributeValue = copyAttributeValue;
-  table->setAttributeValue = setAttributeValue;
-  table->performAction = performAction;
-  table->copyActionNames = copyActionNames;
-  table->copyElementAtPosition = copyElementAtPosition;
-  table->getPid = getPid;
-  table->setMessagingTimeout = setMessagingTimeout;
-  table->elementsEqual = elementsEqual;
-  table->prefetchTree = prefetchTree;
-  table->frontmostApplication = frontmostApplication;
-  // A process showing a file chooser counts as the open and save panel service meanwhile.
-  table->runningApplication = runningApplicationOrPanel;
-  table->applicationForBundleIdentifier = desktopFileForId;
-  table->openApplication = launch;
+  const platform::Backend given = *table;
+  *table = platform::Backend{
+      .name = "wayland",
+
+      // Accessibility through AT-SPI, placed through the compositor's windows.
+      .isProcessTrusted = isTrusted,
+      .createApplication = createApplication,
+      .createSystemWide = createSystemWide,
+      .copyAttributeValue = copyAttributeValue,
+      .setAttributeValue = setAttributeValue,
+      .performAction = performAction,
+      .copyActionNames = copyActionNames,
+      .copyElementAtPosition = copyElementAtPosition,
+      .getPid = getPid,
+      .setMessagingTimeout = setMessagingTimeout,
+      .elementsEqual = elementsEqual,
+      .prefetchTree = prefetchTree,
+
+      // Wayland has no permission prompts: a request answers the same test.
+      .preflightScreenCapture = canCapture,
+      .requestScreenCapture = canCapture,
+      .preflightListenEvent = noListening,
+      .requestListenEvent = noListening,
+
+      // The virtual keyboard and pointer; typing ends once the compositor has passed its keys on.
+      .canCreateEvent = canCreateEvent,
+      .postEvent = postEvent,
+      .settleInput = settleKeyEvents,
+
+      // No click stream: no program sees another's input.
+      .tapCreate = given.tapCreate,
+      .tapEnable = given.tapEnable,
+      .runLoop = given.runLoop,
+
+      // The compositor's windows; images through screencopy.
+      .windowList = windowList,
+      .windowListImage = windowListImage,
+      .mainDisplayID = mainDisplayID,
+
+      // Running applications; a process showing a file chooser counts as the open and save
+      // panel service meanwhile.
+      .frontmostApplication = frontmostApplication,
+      .runningApplication = runningApplicationOrPanel,
+      .activateApplication = activateApplication,
+      .applicationForBundleIdentifier = desktopFileForId,
+      .openApplication = launch,
+      .fileExists = given.fileExists,
+      .pressedMouseButtons = noButtonsKnown,
+      // The one script the programs run: the folder a file manager window shows.
+      .runScript = runScript,
+
+      // Screens and displays are the outputs.
+      .screens = screens,
+      .mainScreen = mainScreen,
+      .keyboardLayout = keyboardLayout,
+      .shareableDisplays = shareableDisplays,
+      .captureDisplay = captureDisplay,
+      .systemVersion = given.systemVersion,
+  };
   return true;
 }

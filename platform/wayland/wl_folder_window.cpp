@@ -2,25 +2,18 @@
 
 #include <gio/gio.h>
 
-#include <memory>
-
 #include "platform/wayland/wl_windows.h"
 
 namespace platform::wayland_desktop {
 namespace {
 
-struct ObjectFree {
-  void operator()(gpointer o) const { g_object_unref(o); }
-};
-
 // The name a file manager shows for a location; none when it cannot be read.
 std::optional<std::string> displayName(const std::string& uri) {
-  std::unique_ptr<GFile, ObjectFree> file(g_file_new_for_uri(uri.c_str()));
-  std::unique_ptr<GFileInfo, ObjectFree> info(
-      g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME, G_FILE_QUERY_INFO_NONE,
-                        nullptr, nullptr));
+  g_autoptr(GFile) file = g_file_new_for_uri(uri.c_str());
+  g_autoptr(GFileInfo) info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME,
+                                                G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
   if (!info) return std::nullopt;
-  const char* name = g_file_info_get_display_name(info.get());
+  const char* name = g_file_info_get_display_name(info);
   if (!name) return std::nullopt;
   return std::string(name);
 }

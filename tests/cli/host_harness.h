@@ -1,3 +1,4 @@
+// Running the built VellocHost in tests, from a bundle and a home directory of its own.
 #pragma once
 
 #include <sys/types.h>

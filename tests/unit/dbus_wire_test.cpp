@@ -1,5 +1,6 @@
-// The pipelined connection's own D-Bus encoding, checked against GIO's reading and writing of
-// the same messages.
+// The read-ahead connection's own D-Bus encoding: the method calls it writes, read back by GIO;
+// answers GIO writes, read in both byte orders; and damaged answers, refused whole without ever
+// reading past their end.
 #include "platform/linux/dbus_wire.h"
 
 #include <gio/gio.h>
@@ -12,19 +13,9 @@
 namespace platform::linux_desktop {
 namespace {
 
-struct Owned {
-  GVariant* value;
-  explicit Owned(GVariant* v) : value(v ? g_variant_ref_sink(v) : nullptr) {}
-  ~Owned() {
-    if (value) g_variant_unref(value);
-  }
-};
-
 std::string printed(GVariant* v) {
-  gchar* text = g_variant_print(v, TRUE);
-  std::string s = text;
-  g_free(text);
-  return s;
+  g_autofree gchar* text = g_variant_print(v, TRUE);
+  return text;
 }
 
 // Bodies the accessibility calls send and receive, plus the kinds around them.
@@ -61,29 +52,26 @@ class DBusWire : public ::testing::Test {
   guint handler_ = 0;
 };
 
-GVariant* parse(const char* text) {
-  GError* error = nullptr;
+OwnedVariant parse(const char* text) {
+  g_autoptr(GError) error = nullptr;
   GVariant* v = g_variant_parse(nullptr, text, nullptr, nullptr, &error);
-  if (error) {
-    ADD_FAILURE() << text << ": " << error->message;
-    g_error_free(error);
-  }
-  return v;
+  if (error) ADD_FAILURE() << text << ": " << error->message;
+  return sinkVariant(v);
 }
 
 TEST_F(DBusWire, MethodCallsReadBackByGio) {
   for (const char* text : kBodies) {
-    Owned body(parse(text));
+    OwnedVariant body = parse(text);
     std::string bytes;
     ASSERT_TRUE(appendMethodCall(&bytes, 42, ":1.7", "/org/a11y/atspi/accessible/root",
                                  "org.a11y.atspi.Component", "GetExtents",
-                                 g_variant_n_children(body.value) ? body.value : nullptr, true))
+                                 g_variant_n_children(body.get()) ? body.get() : nullptr, true))
         << text;
     auto size = messageSize(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     ASSERT_TRUE(size);
     EXPECT_EQ(*size, bytes.size()) << text;
-    GError* error = nullptr;
-    GDBusMessage* message =
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GDBusMessage) message =
         g_dbus_message_new_from_blob(reinterpret_cast<guchar*>(bytes.data()), bytes.size(),
                                      G_DBUS_CAPABILITY_FLAGS_NONE, &error);
     ASSERT_NE(message, nullptr) << text << ": " << (error ? error->message : "");
@@ -94,44 +82,40 @@ TEST_F(DBusWire, MethodCallsReadBackByGio) {
     EXPECT_STREQ(g_dbus_message_get_member(message), "GetExtents");
     EXPECT_TRUE(g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
     GVariant* read = g_dbus_message_get_body(message);
-    if (g_variant_n_children(body.value) == 0)
+    if (g_variant_n_children(body.get()) == 0)
       EXPECT_TRUE(read == nullptr || g_variant_n_children(read) == 0);
     else
-      EXPECT_EQ(printed(read), printed(body.value)) << text;
-    g_object_unref(message);
+      EXPECT_EQ(printed(read), printed(body.get())) << text;
   }
 }
 
 std::vector<unsigned char> reply(GVariant* body, GDBusMessageByteOrder order, bool error) {
-  GDBusMessage* call = g_dbus_message_new_method_call(":1.7", "/o", "i.f", "M");
+  g_autoptr(GDBusMessage) call = g_dbus_message_new_method_call(":1.7", "/o", "i.f", "M");
   g_dbus_message_set_serial(call, 9);
-  GDBusMessage* answer = error ? g_dbus_message_new_method_error_literal(
-                                     call, "org.freedesktop.DBus.Error.UnknownMethod", "no such")
-                               : g_dbus_message_new_method_reply(call);
+  g_autoptr(GDBusMessage) answer =
+      error ? g_dbus_message_new_method_error_literal(
+                  call, "org.freedesktop.DBus.Error.UnknownMethod", "no such")
+            : g_dbus_message_new_method_reply(call);
   if (!error && g_variant_n_children(body)) g_dbus_message_set_body(answer, body);
   g_dbus_message_set_sender(answer, ":1.3");
   g_dbus_message_set_byte_order(answer, order);
   g_dbus_message_set_serial(answer, 77);
   gsize size = 0;
-  guchar* blob = g_dbus_message_to_blob(answer, &size, G_DBUS_CAPABILITY_FLAGS_NONE, nullptr);
-  std::vector<unsigned char> bytes(blob, blob + size);
-  g_free(blob);
-  g_object_unref(answer);
-  g_object_unref(call);
-  return bytes;
+  g_autofree guchar* blob =
+      g_dbus_message_to_blob(answer, &size, G_DBUS_CAPABILITY_FLAGS_NONE, nullptr);
+  return std::vector<unsigned char>(blob, blob + size);
 }
 
 TEST_F(DBusWire, AnswersWrittenByGioReadInBothByteOrders) {
   for (auto order : {G_DBUS_MESSAGE_BYTE_ORDER_LITTLE_ENDIAN, G_DBUS_MESSAGE_BYTE_ORDER_BIG_ENDIAN})
     for (const char* text : kBodies) {
-      Owned body(parse(text));
-      auto bytes = reply(body.value, order, false);
+      OwnedVariant body = parse(text);
+      auto bytes = reply(body.get(), order, false);
       IncomingMessage message;
       ASSERT_TRUE(readMessage(bytes.data(), bytes.size(), &message)) << text;
       EXPECT_EQ(message.type, 2);
       EXPECT_EQ(message.replySerial, 9u);
-      EXPECT_EQ(printed(message.body), printed(body.value)) << text;
-      g_variant_unref(message.body);
+      EXPECT_EQ(printed(message.body.get()), printed(body.get())) << text;
     }
   auto bytes = reply(nullptr, G_DBUS_MESSAGE_BYTE_ORDER_BIG_ENDIAN, true);
   IncomingMessage message;
@@ -139,14 +123,13 @@ TEST_F(DBusWire, AnswersWrittenByGioReadInBothByteOrders) {
   EXPECT_EQ(message.type, 3);
   EXPECT_EQ(message.replySerial, 9u);
   EXPECT_EQ(message.errorName, "org.freedesktop.DBus.Error.UnknownMethod");
-  EXPECT_EQ(printed(message.body), "('no such',)");
-  g_variant_unref(message.body);
+  EXPECT_EQ(printed(message.body.get()), "('no such',)");
 }
 
 TEST_F(DBusWire, DamagedAnswersAreRefusedWholeNeverReadPastTheirEnd) {
-  Owned body(parse("([('x', objectpath '/a'), ('y', '/b')], 'text', <uint32 5>)"));
-  const auto good = reply(body.value, G_DBUS_MESSAGE_BYTE_ORDER_LITTLE_ENDIAN, false);
-  // Every cut short is refused; so is every single flipped byte that GIO refuses too.
+  OwnedVariant body = parse("([('x', objectpath '/a'), ('y', '/b')], 'text', <uint32 5>)");
+  const auto good = reply(body.get(), G_DBUS_MESSAGE_BYTE_ORDER_LITTLE_ENDIAN, false);
+  // Every cut short is refused; a flipped byte is either refused or read as a whole message.
   for (size_t cut = 0; cut < good.size(); ++cut) {
     std::vector<unsigned char> part(good.begin(), good.begin() + cut);
     IncomingMessage message;
@@ -157,10 +140,8 @@ TEST_F(DBusWire, DamagedAnswersAreRefusedWholeNeverReadPastTheirEnd) {
       std::vector<unsigned char> bad = good;
       bad[at] ^= bits;
       IncomingMessage message;
-      bool ours = readMessage(bad.data(), bad.size(), &message);
-      if (ours) {
+      if (readMessage(bad.data(), bad.size(), &message)) {
         EXPECT_NE(message.body, nullptr);
-        g_variant_unref(message.body);
       }
     }
   // A string that is not UTF-8 and an object path that is not one.
@@ -178,8 +159,8 @@ TEST_F(DBusWire, DamagedAnswersAreRefusedWholeNeverReadPastTheirEnd) {
 TEST_F(DBusWire, AnArrayOfEmptyStructuresIsRefusedInsteadOfReadForever) {
   // D-Bus has no empty structure, but a variant's signature can still name one: its "(ayys)"
   // becomes "(a()s)".
-  Owned body(parse("(<([byte 1, 2], byte 3, 'and some text after it')>,)"));
-  auto bytes = reply(body.value, G_DBUS_MESSAGE_BYTE_ORDER_LITTLE_ENDIAN, false);
+  OwnedVariant body = parse("(<([byte 1, 2], byte 3, 'and some text after it')>,)");
+  auto bytes = reply(body.get(), G_DBUS_MESSAGE_BYTE_ORDER_LITTLE_ENDIAN, false);
   const std::string from = "ayy";
   auto it = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
   ASSERT_NE(it, bytes.end());

@@ -9,8 +9,22 @@
 #include "common/json_writer.h"
 #include "common/text.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kestle {
 namespace {
+
+// Ends the run at once, without running static destructors. A build with AddressSanitizer checks
+// for leaks here, since _exit skips the check it makes at exit (a leak ends the run with its
+// report and a failing status).
+[[noreturn]] void leave(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+  ::_exit(status);
+}
 
 // The pieces of a comma-separated list: empty pieces dropped, blanks trimmed.
 std::vector<std::string> pieces(const std::string& text) {
@@ -35,11 +49,11 @@ std::vector<std::string>& arguments() {
 void emit(const Object& object, int32_t status) {
   if (auto text = json::write(object)) {
     common::writeAll(STDOUT_FILENO, *text);
-    ::_exit(status);
+    leave(status);
   }
   common::writeAll(STDOUT_FILENO,
                    "{\"error\":\"json-encode-failed: a number is not finite\",\"code\":3}");
-  ::_exit(3);
+  leave(3);
 }
 
 void emitError(const std::string& message, int32_t code, const Object& extras) {

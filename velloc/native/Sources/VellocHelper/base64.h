@@ -1,3 +1,4 @@
+// Base64 text of bytes, for the captured images velloc-helper answers with.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The loopback port the host listens on, from the environment.
 #pragma once
 
 #include <cstdint>

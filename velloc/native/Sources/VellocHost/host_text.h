@@ -1,3 +1,4 @@
+// Small text helpers of the host: ASCII lower case and JSON string content.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The token that guards the host's RPC route: where it is read from and how it is compared.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Reading one HTTP/1.1 request from the bytes a client sent.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Writing the host's HTTP responses.
 #pragma once
 
 #include <string>

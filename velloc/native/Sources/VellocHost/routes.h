@@ -1,3 +1,4 @@
+// The host's routes: which request gets which answer, and the child processes they run.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The host's loopback TCP server: the listening socket and reading one request per connection.
 #pragma once
 
 #include <cstdint>
