@@ -33,15 +33,13 @@ bool sameSize(const CGRect& a, const CGRect& b) {
          std::fabs(a.size.height - b.size.height) <= kTolerance;
 }
 
-// The windows of its process (or, where the compositor names no processes, all of them); of those
-// the ones with its title, if any; of those the one of its size, else the first. A window taken
-// only because it is its process's one window is not a certain match.
-std::optional<linux_desktop::WindowMatch> windowOf(const AccessibleWindow& window) {
+}  // namespace
+
+std::optional<linux_desktop::WindowMatch> matchCompositorWindow(
+    const AccessibleWindow& window, const std::vector<CompositorWindow>& windows) {
   using linux_desktop::WindowMatch;
-  auto windows = compositorWindows();
-  if (!windows) return std::nullopt;
   std::vector<const CompositorWindow*> candidates;
-  for (const CompositorWindow& w : *windows)
+  for (const CompositorWindow& w : windows)
     if (!w.pid || *w.pid == window.pid) candidates.push_back(&w);
   std::vector<const CompositorWindow*> titled;
   if (!window.title.empty())
@@ -68,6 +66,14 @@ std::optional<linux_desktop::WindowMatch> windowOf(const AccessibleWindow& windo
   }
   if (byTitle) return WindowMatch{candidates.front()->number, true};
   return std::nullopt;
+}
+
+namespace {
+
+std::optional<linux_desktop::WindowMatch> windowOf(const AccessibleWindow& window) {
+  auto windows = compositorWindows();
+  if (!windows) return std::nullopt;
+  return matchCompositorWindow(window, *windows);
 }
 
 std::optional<bool> fact(NativeWindow n, std::optional<bool> CompositorWindow::*member) {

@@ -20,14 +20,14 @@ std::optional<std::string> displayName(const std::string& uri) {
 
 }  // namespace
 
-std::optional<std::string> compositorFolderWindow(unsigned long number,
-                                                  const linux_desktop::FileManager& manager) {
+std::optional<std::string> folderWindowAmong(
+    unsigned long number, const linux_desktop::FileManager& manager,
+    const std::vector<CompositorWindow>& windows,
+    const std::function<std::optional<std::string>(const std::string& uri)>& displayName) {
   if (!manager.pid || number > 0xFFFFFFFFul) return std::nullopt;
-  auto windows = compositorWindows();
-  if (!windows) return std::nullopt;
   const CompositorWindow* asked = nullptr;
   int ofProcess = 0;
-  for (const CompositorWindow& w : *windows) {
+  for (const CompositorWindow& w : windows) {
     if (w.pid != manager.pid) continue;
     ++ofProcess;
     if (w.number == number) asked = &w;
@@ -42,6 +42,13 @@ std::optional<std::string> compositorFolderWindow(unsigned long number,
       found = key;
     }
   return found;
+}
+
+std::optional<std::string> compositorFolderWindow(unsigned long number,
+                                                  const linux_desktop::FileManager& manager) {
+  auto windows = compositorWindows();
+  if (!windows) return std::nullopt;
+  return folderWindowAmong(number, manager, *windows, displayName);
 }
 
 }  // namespace platform::wayland_desktop

@@ -6,9 +6,20 @@
 // of the file manager's.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "platform/linux/folder_script.h"
+#include "platform/wayland/compositor_window.h"
 
 namespace platform::wayland_desktop {
+
+// The same choice among `windows`, with `displayName` naming a location as the file manager
+// shows it (none when it cannot be read).
+std::optional<std::string> folderWindowAmong(
+    unsigned long number, const linux_desktop::FileManager& manager,
+    const std::vector<CompositorWindow>& windows,
+    const std::function<std::optional<std::string>(const std::string& uri)>& displayName);
 
 std::optional<std::string> compositorFolderWindow(unsigned long number,
                                                   const linux_desktop::FileManager& manager);
