@@ -1,7 +1,8 @@
 """Search speed: "a11y-find" with no match over the whole tree of a real application
 (gtk3-widget-factory on the virtual desktop), the whole process, interleaved with a pyatspi walk
 in a fresh process that reads the same attributes (bench/pyatspi_walk.py); then the same search
-over a simulated tree of 20,000 elements.
+over a simulated tree of 20,000 elements. Goal on the real tree: at most 35 ms, and at least four
+times as fast as the pyatspi walk alone (timed inside its process, after pyatspi connected).
 
     python3 bench/a11y_find_bench.py [--quick] [--json PATH]
 """
@@ -19,6 +20,8 @@ import benchlib  # noqa: E402
 from vdesk import program  # noqa: E402
 
 NEEDLE = "zzz-no-such-text"
+GOAL_MS = 35
+GOAL_RATIO = 0.25  # at least four times as fast as the pyatspi walk alone
 
 
 def real_tree(desk, rounds):
@@ -28,9 +31,12 @@ def real_tree(desk, rounds):
     desk.wait_for(lambda: desk.kestle("a11y-find", "--pid", pid, "--text", "e", "--all")[1]
                   ["truncated"], "the widget factory's tree")
 
+    status, out, raw = desk.kestle("a11y-find", "--pid", pid, "--text", NEEDLE)
+    assert status == 0 and out["count"] == 0, raw
+    argv = [program("kestle-mac"), "a11y-find", "--pid", pid, "--text", NEEDLE]
+
     def find():
-        status, out, raw = desk.kestle("a11y-find", "--pid", pid, "--text", NEEDLE)
-        assert status == 0 and out["count"] == 0, raw
+        return benchlib.spawn_ms(argv, desk.env)
 
     walker = ["/usr/bin/python3", os.path.join(HERE, "pyatspi_walk.py"), pid]
     walks = []  # the walk alone, the first in its process
@@ -41,17 +47,22 @@ def real_tree(desk, rounds):
 
     pyatspi = desk.run(["/usr/bin/python3", "-c", "import pyatspi"]).returncode == 0
     ours, theirs = benchlib.interleave(find, cold if pyatspi else None, rounds)
-    out = [benchlib.Row("a11y-find, no match, gtk3-widget-factory (whole process)", "ms", ours,
-                        peer="pyatspi walk, fresh process" if pyatspi else "", theirs=theirs)]
-    if pyatspi:
-        # Walks repeated inside one process, answered partly from libatspi's own cache.
-        peer = json.loads(desk.run(walker + [str(rounds + 1)], timeout=600).stdout)
-        warm = [s * 1e3 for s in peer["seconds"][1:]]
-        out[0].note = f"{peer['elements']} elements"
-        out.append(benchlib.Row("pyatspi walk alone: first in its process, repeated in one", "ms",
-                                walks[1:], peer="pyatspi repeated", theirs=warm,
-                                note="the peer's own figures, for scale"))
-    return out
+    work = "a11y-find, no match, gtk3-widget-factory (whole process)"
+    if not pyatspi:
+        return [benchlib.Row(work, "ms", ours, goal=f"<= {GOAL_MS} ms",
+                             holds=statistics.median(ours) <= GOAL_MS,
+                             note="pyatspi is missing (apt-get install python3-pyatspi)")]
+    # The walk alone, timed inside its own process after pyatspi was loaded and connected.
+    row = benchlib.Row(work, "ms", ours, peer="pyatspi walk alone", theirs=walks[1:],
+                       goal=f"<= {GOAL_MS} ms and <= {GOAL_RATIO}x the walk alone")
+    row.holds = statistics.median(ours) <= GOAL_MS and row.ratio() <= GOAL_RATIO
+    # Walks repeated inside one process, answered partly from libatspi's own cache.
+    peer = json.loads(desk.run(walker + [str(rounds + 1)], timeout=600).stdout)
+    warm = [s * 1e3 for s in peer["seconds"][1:]]
+    row.note = (f"{peer['elements']} elements; the pyatspi walk as a whole process "
+                f"{statistics.median(theirs):.0f} ms, repeated in one process "
+                f"{statistics.median(warm):.0f} ms")
+    return [row]
 
 
 def simulated_tree(rounds, total=20000):
@@ -95,7 +106,7 @@ def simulated_tree(rounds, total=20000):
 
 
 def rows(desk, quick=False):
-    rounds = 3 if quick else 9
+    rounds = 3 if quick else 7
     return real_tree(desk, rounds) + [simulated_tree(rounds)]
 
 

@@ -49,25 +49,46 @@ def timed(fn):
     return time.perf_counter() - start
 
 
+def spawn_ms(argv, env, statuses=(0,)):
+    """Milliseconds from starting `argv` to its exit, with as little of this process's own work in
+    between as the language allows (posix_spawnp, output to /dev/null). An exit status outside
+    `statuses` is an error: a benchmark must not time a program that failed."""
+    quiet = [(os.POSIX_SPAWN_OPEN, fd, os.devnull, os.O_WRONLY, 0) for fd in (1, 2)]
+    start = time.perf_counter()
+    pid = os.posix_spawnp(argv[0], argv, env, file_actions=quiet)
+    _, status = os.waitpid(pid, 0)
+    elapsed = (time.perf_counter() - start) * 1e3
+    code = os.waitstatus_to_exitcode(status)
+    if code not in statuses:
+        raise RuntimeError(f"{' '.join(argv)} exited with status {code}")
+    return elapsed
+
+
 def interleave(ours, peer, runs, warmup=1):
     """Runs ours() and peer() alternately, `runs` times each after `warmup` untimed rounds;
     each returns its own figure (or None to be timed in milliseconds). Returns both sample
     lists. peer may be None."""
+    samples = round_robin([ours, peer] if peer else [ours], runs, warmup)
+    return samples[0], (samples[1] if peer else [])
+
+
+def round_robin(fns, runs, warmup=1):
+    """Runs every function of `fns` in turn (A B C A B C ...), `runs` rounds after `warmup`
+    untimed ones, so a busy machine weighs on all of them alike; each returns its own figure
+    (or None to be timed in milliseconds). Returns one sample list per function."""
     def sample(fn):
         start = time.perf_counter()
         value = fn()
         return (time.perf_counter() - start) * 1e3 if value is None else value
 
     for _ in range(warmup):
-        ours()
-        if peer:
-            peer()
-    a, b = [], []
+        for fn in fns:
+            fn()
+    samples = [[] for _ in fns]
     for _ in range(runs):
-        a.append(sample(ours))
-        if peer:
-            b.append(sample(peer))
-    return a, b
+        for fn, into in zip(fns, samples):
+            into.append(sample(fn))
+    return samples
 
 
 def summary(samples):

@@ -228,7 +228,7 @@ def _back_to_baseline(pid, baseline, timeout=5.0):
 
 
 def health_rows(desk, host_pid, port, quick):
-    rounds, seconds = (2, 2) if quick else (5, 3)
+    rounds, seconds = (2, 2) if quick else (3, 3)
     body = f'{{"status":"ok","service":"velloc-host","port":{port}}}'
     nginx = Nginx(body)
     rows = []
@@ -294,7 +294,7 @@ def health_rows(desk, host_pid, port, quick):
 
 
 def rpc_rows(desk, port, token, quick):
-    rounds = 5 if quick else 20
+    rounds = 5 if quick else 10
     helper = program("velloc-helper")
 
     def through_host():

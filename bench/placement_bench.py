@@ -41,7 +41,7 @@ def peer(desk, *args):
 
 
 def rows(desk, quick=False):
-    runs = 5 if quick else 15
+    runs = 5 if quick else 9
     factory = desk.start(["gtk3-widget-factory"])
     window = desk.window_of(factory.pid)
     desk.wait_for(lambda: kestle(desk, "elements-in", "--id", window, "--box", "0,0,400,400")

@@ -4,7 +4,7 @@ waits.
 - Latency: the benchmark itself presses the left button through XTest on its own connection
   (no process start in the way), takes the time, and waits for the "left" line on the tap's
   standard output; the release follows and its line is read before the next press. p50 and p99
-  over 1,000 clicks (200 with --quick).
+  over 500 clicks (200 with --quick).
 - Idle cost: CPU time (user + system, from /proc, 10 ms ticks) and wake-ups (context switches)
   of the tap over 10 s switched off and 10 s switched on with no clicks, interleaved.
 
@@ -164,7 +164,7 @@ def idle_cost(desk, seconds, rounds):
 
 
 def rows(desk, quick=False):
-    clicks = 200 if quick else 1000
+    clicks = 200 if quick else 500
     samples, floor = latency(desk, clicks)
     p99 = percentile(samples, 99)
     off_cpu, on_cpu, off_wakes, on_wakes = idle_cost(desk, 10, 1 if quick else 3)

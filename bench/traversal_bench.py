@@ -127,7 +127,7 @@ def _plain(line, env):
 
 
 def rows(desk, quick=False):
-    return [real_application(desk, 3 if quick else 9), slow_application()]
+    return [real_application(desk, 3 if quick else 7), slow_application()]
 
 
 if __name__ == "__main__":

@@ -1,17 +1,18 @@
-"""Typing characters the keymap lacks, into a real GTK entry (zenity), whole process.
+"""Typing into a real GTK entry (zenity), whole process, beside `xdotool type --delay 5` (both
+pace at 5 ms a character, so 200 characters take at least 1000 ms; the rest is each tool's own
+cost). What arrived is read back through the accessibility bus and counted.
 
-- 200 ASCII characters, beside an earlier build: the pacing of text the keymap has (5 ms a
-  character) stays what it was.
-- 200 such characters (Greek and Cyrillic letters), one "kestle-mac type" run, beside an earlier
-  build of kestle-mac and beside `xdotool type --delay 5` of the same text (both pace at 5 ms a
-  character). What arrived is read back through the accessibility bus and counted.
+- 200 ASCII characters, beside xdotool (and beside an earlier build: the pacing of text the keymap
+  has stays what it was).
+- 200 characters the keymap lacks (Greek and Cyrillic letters), beside xdotool and beside an
+  earlier build.
 - Four typers at once, 50 such characters each, into one entry: total time until the last one
   ends, and the characters delivered, beside the earlier build.
 
-Measured on a desktop of its own without a window manager: openbox rebinds all its keys on every
-keymap change (about 0.35 s each on the loaded test machine), and every tool here changes the
-keymap for each character the keymap lacks, so with openbox the desktop would take minutes to
-settle between samples.
+Measured with the window manager stopped: openbox rebinds all its keys on every keymap change
+(about 0.35 s each on the loaded test machine), and every tool here changes the keymap for each
+character the keymap lacks, so with openbox the desktop would take minutes to settle between
+samples.
 
 The earlier build is a build directory named by KESTLE_BASELINE_BUILD (for instance main's commit
 built with `git archive <commit> | tar -x -C DIR && cmake -S DIR -B DIR/build -G Ninja && ninja -C
@@ -29,7 +30,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
-from vdesk import VirtualDesktop, program  # noqa: E402
+from vdesk import program  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEXT_READER = os.path.join(HERE, "..", "tests", "desktop", "atspi_text.py")
@@ -102,14 +103,12 @@ def note(counts, total):
 
 
 def rows(desk, quick=False):
-    with VirtualDesktop(window_manager=False) as bare:
-        # A client that stays connected: a server that loses its last client resets.
-        bare.start(["xprop", "-root", "-spy", "_NET_ACTIVE_WINDOW"])
-        return measure(bare, quick)
+    with desk.without_window_manager():
+        return measure(desk, quick)
 
 
 def measure(desk, quick):
-    runs = 3 if quick else 7
+    runs = 3 if quick else 5
     KEYMAP[desk.env["DISPLAY"]] = desk.run(["xmodmap", "-pke"]).stdout
     ours = program("kestle-mac")
     earlier = baseline_kestle()
@@ -117,6 +116,16 @@ def measure(desk, quick):
 
     def typer(binary, text):
         return [binary, "type", "--text", text]
+
+    # Text the keymap has, beside xdotool.
+    ours_counts, xdo_counts = [], []
+    a, b = benchlib.interleave(
+        lambda: run_typers(desk, [typer(ours, ASCII_200)], ours_counts, ASCII_200),
+        lambda: run_typers(desk, [["xdotool", "type", "--delay", "5", ASCII_200]], xdo_counts,
+                           ASCII_200), runs)
+    out.append(benchlib.Row(
+        "type 200 ASCII chars, whole process", "ms", a, "xdotool type --delay 5", b,
+        note=f"ours {note(ours_counts, 200)}; xdotool {note(xdo_counts, 200)}"))
 
     # Text the keymap has: the pacing stays what it was.
     if earlier:

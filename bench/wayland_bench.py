@@ -8,11 +8,13 @@ On a headless sway session and an Xvfb + openbox session side by side on this ma
   X11 (a 1920x1080 screen); whole process.
 - "windows" with 50 open windows (GTK windows of one process): kestle-mac on Wayland beside
   kestle-mac on X11 and beside `swaymsg -t get_tree`.
+Run by scripts/bench.sh, the X11 side is the shared 1920x1080 desktop; alone, an Xvfb of its own.
 Samples are interleaved (ours, peer, ours, peer...), so a busy machine weighs on both alike.
 
     python3 bench/wayland_bench.py [--quick] [--json out.json]     (build first)
 """
 
+import contextlib
 import os
 import shutil
 import statistics
@@ -112,8 +114,7 @@ def open_windows(desk):
 
 
 def windows_rows(wayland, x11, runs):
-    for desk in (wayland, x11):
-        open_windows(desk)
+    opened = [(desk, open_windows(desk)) for desk in (wayland, x11)]
     argv = [program("kestle-mac"), "windows", "--on-screen-only", "false"]
     listed = len(wayland.kestle(*argv[1:])[1]["windows"])
     ours = lambda: wayland.run(argv) and None  # noqa: E731
@@ -121,6 +122,8 @@ def windows_rows(wayland, x11, runs):
     on_x11 = lambda: x11.run(argv) and None  # noqa: E731
     a, b = interleave(ours, on_x11, runs)
     c, d = interleave(ours, tree, runs)
+    for desk, windows in opened:  # the X11 desktop may be shared with other benchmarks
+        desk.stop(windows)
     return [
         Row(f"windows, {WINDOWS} windows (Wayland vs X11)", "ms", a, "kestle-mac on X11", b,
             "<= 1.0x X11", holds(a, b), f"{listed} listed on Wayland"),
@@ -130,13 +133,16 @@ def windows_rows(wayland, x11, runs):
 
 
 def rows(desk=None, quick=False):
-    """The rows; `desk` is not used: both desktops are started here, at 1920x1080, so the
-    screenshots compare like with like."""
+    """The rows, on a headless sway of their own beside `desk` when that is an X11 desktop of
+    1920x1080 (so the screenshots compare like with like), else beside an Xvfb of their own."""
     runs = 3 if quick else 9
     work = tempfile.mkdtemp(prefix="kestle-bench-")
     try:
-        with VirtualDesktop(1920, 1080, desktop="wayland") as wayland, \
-                VirtualDesktop(1920, 1080) as x11:
+        with contextlib.ExitStack() as stack:
+            wayland = stack.enter_context(VirtualDesktop(1920, 1080, desktop="wayland"))
+            x11 = desk
+            if x11 is None or x11.desktop != "x11" or (x11.width, x11.height) != (1920, 1080):
+                x11 = stack.enter_context(VirtualDesktop(1920, 1080))
             out = type_rows(wayland, x11, max(3, runs // 3))
             # Something to capture; its animations keep both desktops busy, so it runs for the
             # screenshots alone.

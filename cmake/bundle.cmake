@@ -22,3 +22,13 @@ file(WRITE ${KESTLE_BUNDLE_DIR}/Contents/Info.plist
 function(kestle_bundle_program target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KESTLE_BUNDLE_DIR}/Contents/MacOS)
 endfunction()
+
+# A shared object the programs load only when an answer needs it (common/module.h): it sits beside
+# them in build/bin and in the bundle's Contents/Frameworks, and shows the loader nothing but the
+# entry point it marks for export.
+function(kestle_on_demand_module target)
+  set_target_properties(${target} PROPERTIES PREFIX "lib" CXX_VISIBILITY_PRESET hidden)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${KESTLE_BUNDLE_DIR}/Contents/Frameworks/)
+endfunction()

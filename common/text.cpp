@@ -1,85 +1,96 @@
+// Text operations: plain ASCII is answered here; anything else goes to the Unicode tables of
+// libkestle-text.so, loaded the first time a text needs them (loading ICU's data is the largest
+// part of starting a program that never looks past ASCII).
 #include "common/text.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/ustring.h>
+#include <unistd.h>
 
-#include <memory>
+#include <algorithm>
+#include <cstdio>
+#include <optional>
 
-#include "common/utf8.h"
+#include "common/module.h"
+#include "common/text_unicode.h"
 
 namespace text {
 namespace {
 
-icu::UnicodeString fromUtf8(std::string_view s) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string toStd(const icu::UnicodeString& u) {
-  std::string out;
-  u.toUTF8String(out);
-  return out;
+// The Unicode tables. A program whose module is missing cannot answer truthfully about text, so
+// it says why and stops, as it would if a library it was linked with were missing.
+const UnicodeFunctions& unicode() {
+  static const UnicodeFunctions table = [] {
+    UnicodeFunctions loaded{};
+    std::string why;
+    auto fill = reinterpret_cast<void (*)(UnicodeFunctions*)>(
+        common::moduleSymbol("libkestle-text.so", "kestleFillUnicodeFunctions", &why));
+    if (!fill) {
+      std::fprintf(stderr, "kestle: cannot load the Unicode text module: %s\n", why.c_str());
+      _exit(70);
+    }
+    fill(&loaded);
+    return loaded;
+  }();
+  return table;
 }
 
-template <typename Keep>
-std::string trimWith(std::string_view s, Keep isTrimmed) {
-  icu::UnicodeString u = fromUtf8(s);
-  int32_t start = 0, end = u.length();
-  while (start < end && isTrimmed(u.char32At(start))) start = u.moveIndex32(start, 1);
-  while (end > start) {
-    int32_t prev = u.moveIndex32(end, -1);
-    if (!isTrimmed(u.char32At(prev))) break;
-    end = prev;
-  }
-  return toStd(u.tempSubStringBetween(start, end));
+// ASCII white space (the ASCII members of Unicode's White_Space) and blanks (tab and space).
+bool isAsciiWhitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isAsciiBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Trims ASCII characters for which `trimmed` holds from both ends; none when an end that would
+// need looking at is not ASCII (the caller then asks the tables).
+template <typename Trimmed>
+std::optional<std::string> trimAscii(std::string_view s, Trimmed trimmed) {
+  size_t start = 0, end = s.size();
+  while (start < end && trimmed(s[start])) ++start;
+  while (end > start && trimmed(s[end - 1])) --end;
+  if (start < end && (static_cast<unsigned char>(s[start]) >= 0x80 ||
+                      static_cast<unsigned char>(s[end - 1]) >= 0x80))
+    return std::nullopt;
+  return std::string(s.substr(start, end - start));
 }
 
 }  // namespace
 
 std::u16string toUtf16(std::string_view s) {
-  icu::UnicodeString u = fromUtf8(s);
-  return std::u16string(reinterpret_cast<const char16_t*>(u.getBuffer()), u.length());
+  if (!isAscii(s)) return unicode().toUtf16(s);
+  return std::u16string(s.begin(), s.end());
 }
 
 std::string toUtf8(std::u16string_view s) {
-  return toStd(icu::UnicodeString(s.data(), static_cast<int32_t>(s.size())));
+  if (!std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; }))
+    return unicode().toUtf8(s);
+  return std::string(s.begin(), s.end());
 }
 
 std::vector<std::string> graphemeClusters(std::string_view s) {
+  if (!isAscii(s)) return unicode().graphemeClusters(s);
+  // In ASCII every character stands alone except a carriage return before a line feed.
   std::vector<std::string> out;
-  if (s.empty()) return out;
-  icu::UnicodeString u = fromUtf8(s);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status)) {
-    // Without break rules fall back to one character per code point.
-    for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1))
-      out.push_back(toStd(u.tempSubStringBetween(i, u.moveIndex32(i, 1))));
-    return out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const size_t length = s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1;
+    out.emplace_back(s.substr(i, length));
+    i += length - 1;
   }
-  it->setText(u);
-  int32_t start = it->first();
-  for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
-    out.push_back(toStd(u.tempSubStringBetween(start, end)));
   return out;
 }
 
 std::string lowerCase(std::string_view s) {
-  icu::UnicodeString u = fromUtf8(s);
-  u.toLower(icu::Locale::getRoot());
-  return toStd(u);
+  if (!isAscii(s)) return unicode().lowerCase(s);
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 std::string canonical(std::string_view s) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return std::string(s);
-  icu::UnicodeString out = nfc->normalize(fromUtf8(s), status);
-  if (U_FAILURE(status)) return std::string(s);
-  return toStd(out);
+  if (!isAscii(s)) return unicode().canonical(s);
+  return std::string(s);
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
@@ -91,11 +102,13 @@ bool containsCanonical(std::string_view haystack, std::string_view needle) {
 }
 
 std::string trimBlanks(std::string_view s) {
-  return trimWith(s, [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });
+  if (auto trimmed = trimAscii(s, isAsciiBlank)) return *trimmed;
+  return unicode().trimBlanks(s);
 }
 
 std::string trimWhitespace(std::string_view s) {
-  return trimWith(s, [](UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); });
+  if (auto trimmed = trimAscii(s, isAsciiWhitespace)) return *trimmed;
+  return unicode().trimWhitespace(s);
 }
 
 }  // namespace text

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the given lists (default: scripts/packages.txt) that this machine
-# lacks. As root it runs apt-get itself; otherwise it says what to run and fails.
+# lacks. As root it runs apt-get itself; otherwise it says what to run and fails. With --check first
+# it installs nothing, as anyone: it names what is missing and how to install it, and fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+check=0
+if [ "${1:-}" = --check ]; then
+  check=1
+  shift
+fi
 lists=("$@")
 [ ${#lists[@]} -gt 0 ] || lists=(scripts/packages.txt)
 
@@ -13,7 +19,7 @@ for pkg in $(grep -h -v '^#' "${lists[@]}"); do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-if [ "$(id -u)" -ne 0 ]; then
+if [ "$check" = 1 ] || [ "$(id -u)" -ne 0 ]; then
   echo "missing Debian packages: ${missing[*]}" >&2
   echo "install them as root: apt-get install -y ${missing[*]}" >&2
   exit 1

@@ -72,6 +72,10 @@ class CaptureBundle : public ::testing::Test {
     fs::create_directories(macos_);
     fs::create_directories(root_ / "tmp");
     fs::copy_file(bundleProgram("velloc-helper"), macos_ / "velloc-helper");
+    // The modules a bundle carries beside its programs (the PNG codec reads the capture back).
+    const fs::path frameworks =
+        fs::path(bundleProgram("velloc-helper")).parent_path().parent_path() / "Frameworks";
+    fs::copy(frameworks, root_ / "Test.app" / "Contents" / "Frameworks");
     std::ofstream(root_ / "Test.app" / "Contents" / "Info.plist")
         << "<plist><dict><key>CFBundleIdentifier</key><string>com.example.test</string></dict></"
            "plist>";

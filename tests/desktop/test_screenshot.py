@@ -3,7 +3,9 @@
 The background is tiled with a pattern of our own in two set colours (xsetroot on X11; sway's
 background tiled with the same pattern as a PNG on Wayland, each output tiled from its own
 corner), so the colour of every screen pixel is known independently of the programs; the PNG files
-are decoded with a small reader of their own (pngread.py), not with the encoder's library.
+are decoded with a small reader of their own (pngread.py), not with the encoder's library, and
+each is read a second time by GdkPixbuf (pixbuf_read.py), a decoder of Debian's, which must see
+exactly the same pixels.
 """
 
 import os
@@ -18,6 +20,8 @@ import zlib
 
 from pngread import read_png
 from vdesk import VirtualDesktop, on_each_desktop, on_wayland, program
+
+PIXBUF_READ = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pixbuf_read.py")
 
 WIDTH, HEIGHT = 640, 400
 FG, BG = (0x12, 0xAB, 0x34, 255), (0xFF, 0x00, 0x80, 255)
@@ -122,6 +126,17 @@ class Screenshots:
         wrong = [(x, y) for y in range(h) for x in range(w)
                  if rows[y][x] != root_pixel(self.bits, left + x // scale, top + y // scale)]
         self.assertEqual(wrong[:5], [], f"{len(wrong)} pixels differ")
+        self.assert_second_reader_agrees(path, w, h, rows)
+
+    def assert_second_reader_agrees(self, path, width, height, rows):
+        r = subprocess.run(["/usr/bin/python3", PIXBUF_READ, path], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        head, pixels = r.stdout.split(b"\n", 1)
+        w, h, channels = map(int, head.split())
+        self.assertEqual((w, h), (width, height))
+        expected = bytes(v for row in rows for pixel in row for v in pixel[:channels])
+        self.assertTrue(pixels == expected, "GdkPixbuf decodes other pixels")
 
     def test_a_region_decodes_to_exactly_the_screen_pixels(self):
         result = self.shot("region.png", "-r", "30,20,50,40")

@@ -14,6 +14,7 @@ session's life, as a real desktop's keyboard would be. GTK programs are started 
 GDK_BACKEND=wayland.
 """
 
+import contextlib
 import ctypes
 import glob
 import json
@@ -113,6 +114,7 @@ class VirtualDesktop:
         self.runtime_dir = None
         self.keyboard = None
         self.sway_socket = None
+        self.wm = None
 
     # ---- life cycle ------------------------------------------------------------------------
 
@@ -242,10 +244,28 @@ class VirtualDesktop:
             except TimeoutError:
                 break
             if self._has_window_manager():
+                self.wm = wm
                 return
         with open(log_path, "rb") as log:
             said = log.read()[-2000:].decode(errors="replace")
         raise TimeoutError(f"openbox did not take the screen (exit status {wm.poll()}): {said}")
+
+    @contextlib.contextmanager
+    def without_window_manager(self):
+        """Stops the window manager for a while and starts it again after (openbox, for one,
+        rebinds all its keys on every keymap change). A client stays connected meanwhile: a
+        server that loses its last client resets."""
+        if not self.wm:
+            yield
+            return
+        keeper = self.start(["xprop", "-root", "-spy", "_NET_ACTIVE_WINDOW"])
+        self.stop(self.wm)
+        self.wm = None
+        try:
+            yield
+        finally:
+            self._start_window_manager()
+            self.stop(keeper)
 
     def close(self):
         if self.keyboard and self.keyboard.stdin:

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/quartz.h"
 
@@ -54,6 +55,10 @@ TEST(ImagePng, RoundTripsExactly) {
       EXPECT_EQ(back->width, w);
       EXPECT_EQ(back->height, h);
       EXPECT_TRUE(back->rgba == image->rgba) << w << "x" << h << " opaque " << opaque;
+      auto size = platform::CGImageSourceDecodePixelSizeAtIndex(path, 0);
+      ASSERT_TRUE(size);
+      EXPECT_EQ(size->width, w);
+      EXPECT_EQ(size->height, h);
       // An opaque image is stored without its alpha channel (colour type 2), others with it (6).
       std::ifstream in(path, std::ios::binary);
       char header[26] = {};
@@ -82,4 +87,26 @@ TEST(ImagePng, RefusesBadImagesAndLeavesNoFileWhenTheWriteFails) {
   EXPECT_FALSE(platform::CGImageSourceCreateImageAtIndex(dir.path + "/none.png", 0));
   std::ofstream(dir.path + "/text.png") << "not an image";
   EXPECT_FALSE(platform::CGImageSourceCreateImageAtIndex(dir.path + "/text.png", 0));
+  EXPECT_FALSE(platform::CGImageSourceDecodePixelSizeAtIndex(dir.path + "/none.png", 0));
+  EXPECT_FALSE(platform::CGImageSourceDecodePixelSizeAtIndex(dir.path + "/text.png", 0));
+}
+
+// A PNG whose pixel data was cut or changed is not an image, though its header reads fine.
+TEST(ImagePng, ADamagedFileIsNoImage) {
+  TempDir dir;
+  const std::string path = dir.path + "/image.png";
+  ASSERT_TRUE(platform::CGImageWritePNG(pattern(64, 64, true), path));
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string cut = bytes.substr(0, bytes.size() / 2);
+  std::string changed = bytes;
+  changed[changed.size() / 2] ^= 0x55;
+  for (const std::string& damaged : {cut, changed}) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    EXPECT_FALSE(platform::CGImageSourceCreateImageAtIndex(path, 0));
+    EXPECT_FALSE(platform::CGImageSourceDecodePixelSizeAtIndex(path, 0));
+  }
 }

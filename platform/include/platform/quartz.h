@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/huge_pages.h"
 #include "common/json_value.h"
 #include "platform/ax.h"
 
@@ -163,7 +164,7 @@ std::optional<json::Value> CGWindowListCopyWindowInfo(uint32_t options, uint32_t
 struct CGImage {
   int64_t width = 0;
   int64_t height = 0;
-  std::vector<uint8_t> rgba;
+  std::vector<uint8_t, common::LargeBufferAllocator<uint8_t>> rgba;  // width × height RGBA samples
 };
 using CGImageRef = std::shared_ptr<CGImage>;
 
@@ -186,5 +187,11 @@ bool CGImageWritePNG(const CGImageRef& image, const std::string& path,
                      std::string* reason = nullptr);
 // Decodes image 0 of a PNG file; none when the file is missing or not an image.
 CGImageRef CGImageSourceCreateImageAtIndex(const std::string& path, size_t index);
+// The pixel size of image 0 of a PNG file, found by decoding the whole image (every row is
+// inflated and checked) without keeping its pixels; none when the file is missing or not an image.
+struct PixelSize {
+  int64_t width = 0, height = 0;
+};
+std::optional<PixelSize> CGImageSourceDecodePixelSizeAtIndex(const std::string& path, size_t index);
 
 }  // namespace platform

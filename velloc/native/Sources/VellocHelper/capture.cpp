@@ -84,15 +84,17 @@ JsonRpcResponse captureScreen(int64_t id) {
     return errorResponse(id, kOperationFailed, "frame-grabber failed: " + reason);
   }
 
+  // The image is decoded whole to measure it and to check that it is one; its pixels are not
+  // kept, as the answer carries the file's own bytes.
   auto bytes = readWholeFile(file);
-  platform::CGImageRef image =
-      bytes ? platform::CGImageSourceCreateImageAtIndex(file.string(), 0) : nullptr;
+  std::optional<platform::PixelSize> size;
+  if (bytes) size = platform::CGImageSourceDecodePixelSizeAtIndex(file.string(), 0);
   std::error_code ec;
   std::filesystem::remove(file, ec);
-  if (!image) return errorResponse(id, kOperationFailed, "Failed to read frame-grabber output");
+  if (!size) return errorResponse(id, kOperationFailed, "Failed to read frame-grabber output");
   return successResponse(id, json::Value::object({{"success", true},
-                                                  {"width", platform::CGImageGetWidth(image)},
-                                                  {"height", platform::CGImageGetHeight(image)},
+                                                  {"width", size->width},
+                                                  {"height", size->height},
                                                   {"format", "png"},
                                                   {"imageBase64", base64Encode(*bytes)}}));
 }
