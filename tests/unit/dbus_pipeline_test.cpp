@@ -190,8 +190,9 @@ TEST(DBusPipeline, ErrorsAndAnswersOfTheWrongKindComeBackAsErrors) {
 
 TEST(DBusPipeline, ACallTheOtherEndLeavesUnansweredTimesOut) {
   Connected c = connect(1, [](sd_bus*, const std::vector<sd_bus_message*>&) {});
-  auto call = sendCall(*c.pipeline, ":1.7", "/o", "org.example.I", "Hang", nullptr, nullptr);
+  // The limit counts from when the call went out, so the clock starts before sending.
   auto start = Clock::now();
+  auto call = sendCall(*c.pipeline, ":1.7", "/o", "org.example.I", "Hang", nullptr, nullptr);
   EXPECT_FALSE(awaitCall(*c.pipeline, *call, 100));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
   EXPECT_FALSE(call->done);
