@@ -1,6 +1,7 @@
 // Picks the backend once, on first use: the simulated desktop when KESTLE_SIM_DESKTOP names a
-// fixture file, otherwise the Linux desktop module, loaded on demand. Without the module the null
-// backend answers (nothing available), never a crash, and standard error says why.
+// fixture file, otherwise a Linux desktop module (Wayland or X11, see loadDesktop), loaded on
+// demand. Without a module the null backend answers (nothing available), never a crash, and
+// standard error says why.
 #include "platform/backend.h"
 
 #include <dlfcn.h>
@@ -15,6 +16,7 @@ namespace platform {
 namespace {
 
 using LinuxFill = void (*)(Backend*);
+using WaylandFill = bool (*)(Backend*, bool force);
 
 std::filesystem::path executableDir() {
   std::error_code ec;
@@ -22,16 +24,14 @@ std::filesystem::path executableDir() {
   return ec ? std::filesystem::path() : exe.parent_path();
 }
 
-// Loads the module from beside the executable, the bundle's Frameworks or ../lib, whichever holds
-// it first. When none can be used, says why on standard error (the loader's own message for a
-// module that is there but cannot be loaded) and leaves the table as it is.
-bool loadLinuxBackend(Backend* table) {
-  const char* module = "libkestle-desktop-linux.so";
-  const char* entry = "kestleFillLinuxBackend";
+// The exported function `symbol` of the desktop module `module`, from beside the executable, the
+// bundle's Frameworks or ../lib, whichever holds it first; null with the reason in `why` (the
+// loader's own message for a module that is there but cannot be loaded) when none can be used.
+void* moduleFunction(const char* module, const char* symbol, std::string* why) {
   const auto dir = executableDir();
   const std::filesystem::path places[] = {dir, (dir / "../Frameworks").lexically_normal(),
                                           (dir / "../lib").lexically_normal()};
-  std::string why;
+  why->clear();
   for (const auto& place : places) {
     const auto candidate = place / module;
     std::error_code ec;
@@ -39,23 +39,75 @@ bool loadLinuxBackend(Backend* table) {
     void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       const char* error = dlerror();
-      if (why.empty()) why = error ? error : candidate.string() + ": cannot be loaded";
+      if (why->empty()) *why = error ? error : candidate.string() + ": cannot be loaded";
       continue;
     }
-    auto fill = reinterpret_cast<LinuxFill>(dlsym(handle, entry));
-    if (!fill) {
-      if (why.empty()) why = candidate.string() + ": has no " + entry;
-      dlclose(handle);
-      continue;
-    }
-    fill(table);
-    return true;
+    if (void* function = dlsym(handle, symbol)) return function;
+    if (why->empty()) *why = candidate.string() + ": has no " + symbol;
+    dlclose(handle);
   }
-  if (why.empty())
-    why = std::string(module) + " is in none of " + places[0].string() + ", " + places[1].string() +
-          ", " + places[2].string();
-  std::fprintf(stderr, "kestle: the Linux desktop is not available: %s\n", why.c_str());
+  if (why->empty())
+    *why = std::string(module) + " is in none of " + places[0].string() + ", " +
+           places[1].string() + ", " + places[2].string();
+  return nullptr;
+}
+
+bool loadX11Backend(Backend* table) {
+  std::string why;
+  auto fill = reinterpret_cast<LinuxFill>(
+      moduleFunction("libkestle-desktop-linux.so", "kestleFillLinuxBackend", &why));
+  if (!fill) {
+    std::fprintf(stderr, "kestle: the Linux desktop is not available: %s\n", why.c_str());
+    return false;
+  }
+  fill(table);
+  return true;
+}
+
+// With `force`, a module that cannot be loaded, or a compositor that does not answer, is said on
+// standard error; without, the caller goes on to the X11 desktop.
+bool loadWaylandBackend(Backend* table, bool force) {
+  std::string why;
+  auto fill = reinterpret_cast<WaylandFill>(
+      moduleFunction("libkestle-desktop-wayland.so", "kestleFillWaylandBackend", &why));
+  if (fill && fill(table, force)) return true;
+  if (fill) why = "no Wayland compositor answers (WAYLAND_DISPLAY)";
+  if (force)
+    std::fprintf(stderr, "kestle: the Wayland desktop is not available: %s\n", why.c_str());
   return false;
+}
+
+bool isSet(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && *value;
+}
+
+// KESTLE_DESKTOP forces a desktop ("x11", "wayland"). Otherwise a Wayland session whose compositor
+// offers everything the Wayland module uses gets it; the X11 module serves X displays (XWayland
+// included) otherwise; a Wayland session without an X display keeps what its compositor offers.
+void loadDesktop(Backend* table) {
+  const char* forced = std::getenv("KESTLE_DESKTOP");
+  const std::string choice = forced ? forced : "";
+  if (choice == "x11") {
+    loadX11Backend(table);
+    return;
+  }
+  if (choice == "wayland") {
+    loadWaylandBackend(table, true);
+    return;
+  }
+  if (!choice.empty())
+    std::fprintf(stderr,
+                 "kestle: KESTLE_DESKTOP=%s is neither x11 nor wayland; choosing by the session\n",
+                 choice.c_str());
+  if (isSet("WAYLAND_DISPLAY")) {
+    if (loadWaylandBackend(table, false)) return;
+    if (!isSet("DISPLAY")) {
+      loadWaylandBackend(table, true);
+      return;
+    }
+  }
+  loadX11Backend(table);
 }
 
 Backend choose() {
@@ -67,7 +119,7 @@ Backend choose() {
     }
     return table;
   }
-  loadLinuxBackend(&table);
+  loadDesktop(&table);
   return table;
 }
 

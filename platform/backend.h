@@ -85,6 +85,8 @@ bool fillSimulatedBackend(Backend* table, const char* fixturePath);
 
 }  // namespace platform
 
-// Exported by the Linux desktop module (loaded on demand, so that programs that answer without
-// the desktop never load X11 or AT-SPI).
+// Exported by the desktop modules (loaded on demand, so that programs that answer without the
+// desktop never load X11, Wayland or AT-SPI). The Wayland one fills the table only when the
+// compositor answers and, without `force`, offers every protocol it uses.
 extern "C" void kestleFillLinuxBackend(platform::Backend* table);
+extern "C" bool kestleFillWaylandBackend(platform::Backend* table, bool force);

@@ -9,6 +9,10 @@ dir=${1:-build}
 shift || true
 tops=("$@")
 [ ${#tops[@]} -gt 0 ] || tops=(bench common fuzz native platform tests velloc)
+if ! command -v run-clang-tidy >/dev/null; then
+  echo "run-clang-tidy is missing: install the Debian package clang-tidy" >&2
+  exit 1
+fi
 [ -f "$dir/compile_commands.json" ] || cmake -S . -B "$dir" -G Ninja >/dev/null
 pattern="$PWD/($(IFS='|'; echo "${tops[*]}"))/"
 # The commands are GCC's: clang does not know all of its warning flags, and the warnings clang

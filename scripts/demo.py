@@ -1,4 +1,7 @@
-"""The demo: a private virtual desktop with real applications, driven by the programs."""
+"""The demo: a private virtual desktop with real applications, driven by the programs.
+
+usage: demo.py [--wayland]    (X11: Xvfb and openbox; --wayland: headless sway)
+"""
 
 import json
 import os
@@ -18,24 +21,18 @@ def show(title, args, desk):
 
 
 def screenshots(desk):
-    """Saves the whole virtual desktop and the region of one dialog, found with xdotool."""
-    out_dir = os.path.normpath(os.path.join(vdesk.BUILD_DIR, "demo"))
+    """Saves the whole virtual desktop and the region of one dialog, found by the display
+    server's own tools (xwininfo; swaymsg)."""
+    out_dir = os.path.normpath(os.path.join(vdesk.BUILD_DIR, "demo", desk.desktop))
     os.makedirs(out_dir, exist_ok=True)
     dialog = desk.start(["zenity", "--info", "--title", "Kestle demo",
                          "--text", "A dialog to capture"])
     window = desk.window_of(dialog.pid)
-    geometry = desk.run(["xdotool", "getwindowgeometry", "--shell", str(window)])
-    box = dict(line.split("=", 1) for line in geometry.stdout.decode().split())
-    # Under a window manager that frames windows, xdotool counts the frame's offset twice in the
-    # position; xwininfo's absolute corner is the client area's true place on the screen.
-    info = desk.run(["xwininfo", "-id", str(window)]).stdout.decode()
-    for line in info.splitlines():
-        if "Absolute upper-left" in line:
-            box[line.split()[2].rstrip(":")] = line.split()[-1]
-    region = ",".join(box[k] for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    region = ",".join(map(str, desk.client_area(window)))
+    tool = "swaymsg" if desk.desktop == "wayland" else "xwininfo"
     show("the whole virtual desktop", ["screenshot", "-o", os.path.join(out_dir, "desktop.png")],
          desk)
-    show(f"the dialog's region ({region}, found with xdotool and xwininfo)",
+    show(f"the dialog's region ({region}, found with {tool})",
          ["screenshot", "-o", os.path.join(out_dir, "dialog.png"), "-r", region], desk)
     desk.stop(dialog)
 
@@ -44,8 +41,7 @@ def typing_demo(desk):
     entry = desk.start(["zenity", "--entry", "--title", "Kestle typing demo",
                         "--text", "Typed by kestle-mac:"], capture=True)
     window = desk.window_of(entry.pid)
-    desk.wait_for(lambda: desk.run(["xdotool", "getwindowfocus"]).stdout.strip()
-                  == str(window).encode(), "the text field")
+    desk.wait_for(lambda: desk.focused_window() == window, "the text field")
     notes = desk.start(["zenity", "--info", "--title", "Another window", "--text", "behind"])
     desk.window_of(notes.pid)
     show("the windows, front to back", ["windows"], desk)
@@ -160,7 +156,7 @@ def helper_demo(desk):
 
     entry = desk.start(["zenity", "--entry", "--text", "Your name"], capture=True)
     window = desk.window_of(entry.pid)
-    desk.run(["xdotool", "windowactivate", "--sync", str(window)])
+    desk.activate(window)
     helper_lines(desk, "type into a real entry and press Return",
                  {"id": 4, "method": "type", "params": {"text": "Zoë ✓"}},
                  {"id": 5, "method": "pressKey", "params": {"key": "Return"}})
@@ -280,8 +276,13 @@ def host_demo(desk):
 
 
 def main():
-    with VirtualDesktop() as desk:
-        print(f"virtual desktop on DISPLAY={desk.env['DISPLAY']}\n")
+    desktop = "wayland" if "--wayland" in sys.argv[1:] else "x11"
+    with VirtualDesktop(desktop=desktop) as desk:
+        if desktop == "wayland":
+            print(f"virtual desktop: headless sway on WAYLAND_DISPLAY={desk.env['WAYLAND_DISPLAY']}"
+                  f" (SWAYSOCK={desk.env['SWAYSOCK']})\n")
+        else:
+            print(f"virtual desktop on DISPLAY={desk.env['DISPLAY']}\n")
         show("what the tool can do", ["help"], desk)
         show("Screen Recording on this desktop", ["request-screen-recording"], desk)
         show("Input Monitoring on this desktop", ["request-input-monitoring"], desk)

@@ -1,37 +1,16 @@
 #include "platform/linux/atspi_bus.h"
 
-#include <X11/Xatom.h>
-
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "platform/linux/atspi_session.h"
-#include "platform/linux/x11_display.h"
+#include "platform/linux/atspi_window_system.h"
 
 namespace platform::linux_desktop {
 namespace {
 
 constexpr int kTimeoutMs = 2000;
-
-std::optional<std::string> addressFromRootWindow() {
-  Display* d = display();
-  if (!d) return std::nullopt;
-  Atom property = XInternAtom(d, "AT_SPI_BUS", True);
-  if (property == None) return std::nullopt;
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), property, 0, 1024, False, XA_STRING, &type,
-                         &format, &count, &after, &data) != Success ||
-      !data)
-    return std::nullopt;
-  std::string address(reinterpret_cast<char*>(data), count);
-  XFree(data);
-  if (address.empty()) return std::nullopt;
-  return address;
-}
 
 std::optional<std::string> addressFromSession() {
   OwnedVariant reply =
@@ -47,7 +26,8 @@ std::optional<std::string> addressFromSession() {
 std::optional<std::string> lookForAddress() {
   if (const char* a = std::getenv("AT_SPI_BUS_ADDRESS"); a && *a) return std::string(a);
   if (auto a = addressFromSession()) return a;
-  return addressFromRootWindow();
+  if (auto published = windowSystem().publishedBusAddress) return published();
+  return std::nullopt;
 }
 
 // A connection to the bus at `address` once it answered a call, else null. The registry itself

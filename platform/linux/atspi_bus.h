@@ -18,7 +18,8 @@ GDBusConnection* sessionBus();
 
 // Whether the accessibility bus answers. It is looked for once: at the address the session was
 // given, else AT_SPI_BUS_ADDRESS, else the address the session bus's org.a11y.Bus gives, else
-// the AT_SPI_BUS property of the X root window.
+// the one the window system publishes (atspi_window_system.h: on X11, the AT_SPI_BUS property of
+// the root window).
 bool accessibilityBusAnswers();
 
 // The connection to the accessibility bus that answered, kept open for the rest of the session;

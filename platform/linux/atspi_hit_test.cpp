@@ -6,14 +6,15 @@
 
 #include "platform/linux/atspi_apps.h"
 #include "platform/linux/atspi_element.h"
+#include "platform/linux/atspi_placement.h"
 #include "platform/linux/atspi_read.h"
-#include "platform/linux/x11_windows.h"
+#include "platform/linux/atspi_window_system.h"
 #include "platform/quartz.h"
 
 namespace platform::linux_desktop {
 namespace {
 
-// How far a top-level's frame may lie from its X window's client area.
+// How far a top-level's frame may lie from its window's bounds in the window list.
 constexpr double kTolerance = 4.0;
 // Deeper than any interface nests; a tree that answers each element with another ends here.
 constexpr int kDeepest = 256;
@@ -88,14 +89,14 @@ AXUIElementRef embeddedChild(const AtspiElement& e) {
   return makeElement(child.bus, child.path);
 }
 
-// The element the object itself names at the point (Component.GetAccessibleAtPoint, screen
-// coordinates), else its embedded child when that holds the point; null when there is nothing
-// deeper.
-AXUIElementRef deeperAt(const AXUIElementRef& current, Point p) {
+// The element the object itself names at the point (Component.GetAccessibleAtPoint, in the
+// toolkit's coordinates: `local`), else its embedded child when that holds the point `p` on the
+// screen; null when there is nothing deeper.
+AXUIElementRef deeperAt(const AXUIElementRef& current, Point p, Point local) {
   const AtspiElement& e = *asAtspi(current);
   ObjectReference at;
-  if (callFor(e, kComponentInterface, "GetAccessibleAtPoint", g_variant_new("(iiu)", p.x, p.y, 0u),
-              &at) == kAXErrorSuccess &&
+  if (callFor(e, kComponentInterface, "GetAccessibleAtPoint",
+              g_variant_new("(iiu)", local.x, local.y, 0u), &at) == kAXErrorSuccess &&
       !at.path.empty()) {
     AXUIElementRef next = makeElement(at.bus, at.path);
     if (!elementsEqual(next, current)) return next;
@@ -106,9 +107,16 @@ AXUIElementRef deeperAt(const AXUIElementRef& current, Point p) {
   return frame && frame->contains(p) ? child : nullptr;
 }
 
+// Wayland clients know no screen: they answer in their own window's coordinates, so the point
+// is moved by where the window system shows the window (atspi_placement.h; nothing on X11). An
+// element whose window's place is unknown is as deep as the search goes.
 AXUIElementRef deepestAt(AXUIElementRef current, Point p) {
+  auto offset = screenOffsetOf(*asAtspi(current));
+  if (!offset) return current;
+  const Point local{static_cast<gint32>(std::floor(p.x - offset->x)),
+                    static_cast<gint32>(std::floor(p.y - offset->y))};
   for (int depth = 0; depth < kDeepest; ++depth) {
-    AXUIElementRef next = deeperAt(current, p);
+    AXUIElementRef next = deeperAt(current, p, local);
     if (!next) break;
     current = std::move(next);
   }
@@ -119,7 +127,9 @@ AXUIElementRef deepestAt(AXUIElementRef current, Point p) {
 // top-level showing it. Null with the error when there is none.
 AXUIElementRef topLevelOnScreen(Point p, AXError* error) {
   *error = kAXErrorNoValue;
-  auto list = windowList(kCGWindowListOptionOnScreenOnly, kCGNullWindowID);
+  auto windowList = windowSystem().windowList;
+  auto list =
+      windowList ? windowList(kCGWindowListOptionOnScreenOnly, kCGNullWindowID) : std::nullopt;
   if (!list) {
     *error = kAXErrorCannotComplete;
     return nullptr;

@@ -7,6 +7,7 @@
 #include "platform/linux/atspi_document.h"
 #include "platform/linux/atspi_element.h"
 #include "platform/linux/atspi_labels.h"
+#include "platform/linux/atspi_placement.h"
 #include "platform/linux/atspi_roles.h"
 #include "platform/linux/atspi_sheets.h"
 #include "platform/linux/atspi_snapshot.h"
@@ -65,19 +66,22 @@ AXError readValue(const AtspiElement& e, std::optional<AXValue>* out) {
 }
 
 AXError readExtents(const AtspiElement& e, bool position, std::optional<AXValue>* out) {
-  if (auto area = topLevelClientArea(e)) {
+  if (auto frame = topLevelFrame(e)) {
     if (position)
-      *out = AXValue::ofPoint({area->x, area->y});
+      *out = AXValue::ofPoint(frame->origin);
     else
-      *out = AXValue::ofSize({area->width, area->height});
+      *out = AXValue::ofSize(frame->size);
     return kAXErrorSuccess;
   }
-  Extents box;
-  if (AXError error = extentsOf(e, &box)) return error;
-  if (position)
-    *out = AXValue::ofPoint({static_cast<double>(box.x), static_cast<double>(box.y)});
-  else
-    *out = AXValue::ofSize({static_cast<double>(box.width), static_cast<double>(box.height)});
+  CGRect extents;
+  if (AXError error = toolkitExtentsOf(e, &extents)) return error;
+  if (!position) {
+    *out = AXValue::ofSize(extents.size);
+    return kAXErrorSuccess;
+  }
+  auto offset = screenOffsetOf(e);
+  if (!offset) return kAXErrorNoValue;  // where its window is, the window system does not say
+  *out = AXValue::ofPoint({extents.origin.x + offset->x, extents.origin.y + offset->y});
   return kAXErrorSuccess;
 }
 
@@ -152,6 +156,14 @@ AXError readSelectedText(const AtspiElement& e, std::optional<AXValue>* out) {
 }
 
 }  // namespace
+
+AXError toolkitExtentsOf(const AtspiElement& e, CGRect* extents) {
+  Extents box;
+  if (AXError error = extentsOf(e, &box)) return error;
+  *extents = {{static_cast<double>(box.x), static_cast<double>(box.y)},
+              {static_cast<double>(box.width), static_cast<double>(box.height)}};
+  return kAXErrorSuccess;
+}
 
 AXError childrenOf(const AtspiElement& e, std::vector<AXUIElementRef>* children) {
   if (const SnapshotItem* item = snapshotItem(e); item && item->childrenComplete) {

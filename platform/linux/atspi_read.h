@@ -15,6 +15,10 @@ AXError copyAttributeValue(const AXUIElementRef& element, const std::string& att
 // The children of an object (GetChildren), in index order, null references left out.
 AXError childrenOf(const struct AtspiElement& element, std::vector<AXUIElementRef>* children);
 
+// The object's extents as its toolkit reports them (extentsOf: Component GetExtents in screen
+// coordinates, which Wayland toolkits give relative to their window).
+AXError toolkitExtentsOf(const struct AtspiElement& element, CGRect* extents);
+
 // The whole text of an object's Text interface.
 AXError textOf(const struct AtspiElement& element, std::string* text);
 

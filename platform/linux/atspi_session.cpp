@@ -34,6 +34,10 @@ bool hitTestFresh(SessionTime foundAt) {
   return session().clock.now() - foundAt < kHitTestLifetime;
 }
 
+bool placementFresh(SessionTime foundAt) {
+  return session().clock.now() - foundAt < kPlacementLifetime;
+}
+
 bool isUnresponsive(const std::string& bus) { return session().unresponsive.count(bus) > 0; }
 void markUnresponsive(const std::string& bus) { session().unresponsive.insert(bus); }
 

@@ -11,8 +11,13 @@
 //    (enabled and focused, position and size) share one call;
 //  - an answer the read-ahead asked for it: taken once, and only within kAnswerLifetime of its
 //    arrival; an older one is dropped and the read asks afresh;
-//  - the X window that shows a top-level, and its client area, found within kTopLevelLifetime:
-//    windows move, so this lasts only as long as one read of position and size;
+//  - the window system's window that shows a top-level (an X window, a compositor's window), and
+//    where its content lies, found within kTopLevelLifetime: windows move, so this lasts only as
+//    long as one read of position and size;
+//  - the top-level that holds an object: an object stays in its window; and where the window
+//    system shows that window's content, for toolkits that report extents relative to their
+//    window (Wayland), found within kPlacementLifetime: the reads of one search or traversal;
+//  - whether a process shows a file chooser, asked within kPlacementLifetime;
 //  - the element at a screen point, asked for the same point within kHitTestLifetime: a caller
 //    asking again straight away (to see a tree that grew once asked) gets the same answer, since
 //    nothing on this desktop makes a tree grow on request.
@@ -43,6 +48,7 @@ inline constexpr std::chrono::milliseconds kStateLifetime{100};
 inline constexpr std::chrono::seconds kAnswerLifetime{2};
 inline constexpr std::chrono::milliseconds kTopLevelLifetime{100};
 inline constexpr std::chrono::milliseconds kHitTestLifetime{250};
+inline constexpr std::chrono::milliseconds kPlacementLifetime{250};
 // The bound of a call on an element without a messaging time-out of its own, as the
 // accessibility service has it.
 inline constexpr int kDefaultTimeoutMs = 6000;
@@ -61,16 +67,26 @@ struct Snapshot {
   std::map<std::string, SnapshotItem> items;
 };
 
-// A rectangle on the screen, in points.
-struct ScreenArea {
-  double x = 0, y = 0, width = 0, height = 0;
-};
-
-// The X window that shows a top-level element, and that window's client area; none when no
-// window of its process matched it.
+// The window system's window that shows a top-level element (atspi_window_system.h), and where
+// its content lies when the window system says; none when no window of its process matched it.
 struct TopLevelAnswer {
   SessionTime at;
-  std::optional<std::pair<unsigned long, ScreenArea>> found;
+  std::optional<std::pair<uint64_t, std::optional<CGRect>>> found;
+};
+
+// An object: its application's bus name and its object path.
+using ObjectKey = std::pair<std::string, std::string>;
+
+// What to add to the toolkit's coordinates of a window's elements for global ones; none when the
+// window system does not say where the window is.
+struct OffsetAnswer {
+  SessionTime at;
+  std::optional<CGPoint> offset;
+};
+
+struct FileChooserAnswer {
+  SessionTime at;
+  bool shows = false;
 };
 
 // The element found at a screen point, or the error that came instead.
@@ -105,6 +121,11 @@ struct AtspiSession {
   // Top-level windows found, by application bus name and object path; the last hit test.
   std::map<std::string, TopLevelAnswer> topLevels;
   std::optional<HitTestAnswer> lastHitTest;
+  // The top-level that holds each object asked so far, and each top-level's offset.
+  std::map<ObjectKey, ObjectKey> windowOfObject;
+  std::map<ObjectKey, OffsetAnswer> windowOffsets;
+  // Whether a process shows a file chooser, by process id.
+  std::map<pid_t32, FileChooserAnswer> fileChoosers;
 };
 
 // The session of this process.
@@ -120,6 +141,7 @@ bool stateFresh(SessionTime askedAt);
 bool answerFresh(SessionTime arrivedAt);
 bool topLevelFresh(SessionTime foundAt);
 bool hitTestFresh(SessionTime foundAt);
+bool placementFresh(SessionTime foundAt);
 
 // Whether an application once let a call time out; marking it makes later calls fail at once.
 bool isUnresponsive(const std::string& bus);

@@ -11,11 +11,6 @@
 #include "platform/linux/atspi_roles.h"
 #include "platform/linux/atspi_window_frames.h"
 
-// Xlib last: its macros (Bool, None) would garble the headers above.
-#include <X11/Xutil.h>
-
-#include "platform/linux/x11_display.h"
-
 namespace platform::linux_desktop {
 namespace {
 
@@ -30,18 +25,13 @@ bool isModalWindow(const AtspiElement& e) {
          (states & (1ull << ATSPI_STATE_MODAL));
 }
 
-// The window a modal dialog belongs to; none for one that belongs to no window (or to the
-// whole group, as the root window says).
-std::optional<Window> ownerOf(const AtspiElement& e) {
-  if (!isModalWindow(e)) return std::nullopt;
-  Display* d = display();
-  auto window = topLevelXWindow(e);
-  if (!d || !window) return std::nullopt;
-  Window owner = None;
-  if (!XGetTransientForHint(d, *window, &owner) || owner == None || owner == DefaultRootWindow(d) ||
-      owner == *window)
-    return std::nullopt;
-  return owner;
+// The window a modal dialog belongs to; none for one that belongs to no window.
+std::optional<NativeWindow> ownerOf(const AtspiElement& e) {
+  auto owner = windowSystem().ownerOf;
+  if (!owner || !isModalWindow(e)) return std::nullopt;
+  auto window = topLevelWindow(e);
+  if (!window) return std::nullopt;
+  return owner(*window);
 }
 
 }  // namespace
@@ -55,13 +45,13 @@ void addSheets(const AtspiElement& window, std::vector<AXUIElementRef>* children
   application.path = kRootPath;
   std::vector<AXUIElementRef> siblings;
   if (childrenOf(application, &siblings) != kAXErrorSuccess) return;
-  std::optional<Window> self;
+  std::optional<NativeWindow> self;
   for (const AXUIElementRef& sibling : siblings) {
     const AtspiElement& s = *asAtspi(sibling);
     if (s.path == window.path || !isModalWindow(s)) continue;
     auto owner = ownerOf(s);
     if (!owner) continue;
-    if (!self) self = topLevelXWindow(window);
+    if (!self) self = topLevelWindow(window);
     if (self && *owner == *self) children->push_back(sibling);
   }
 }
@@ -72,7 +62,7 @@ void leaveOutSheets(std::vector<AXUIElementRef>* windows) {
     auto owner = ownerOf(*asAtspi(candidate));
     const bool ownedByAnother =
         owner && std::any_of(windows->begin(), windows->end(), [&](const AXUIElementRef& other) {
-          return other != candidate && topLevelXWindow(*asAtspi(other)) == owner;
+          return other != candidate && topLevelWindow(*asAtspi(other)) == owner;
         });
     if (!ownedByAnother) kept.push_back(candidate);
   }

@@ -1,7 +1,8 @@
-// Sheets: a modal dialog that is transient for another window (WM_TRANSIENT_FOR) stands for the
-// sheet of that window. It reads the role "AXSheet"; when the window it belongs to is one of the
-// same application's, it is listed among that window's children instead of among the
-// application's windows.
+// Sheets: a modal dialog that belongs to another window (on X11, transient for it:
+// WM_TRANSIENT_FOR; atspi_window_system.h) stands for the sheet of that window. Where the window
+// system does not say which window a dialog belongs to, there are no sheets. It reads the role
+// "AXSheet"; when the window it belongs to is one of the same application's, it is listed among
+// that window's children instead of among the application's windows.
 #pragma once
 
 #include <vector>
@@ -12,7 +13,7 @@ namespace platform::linux_desktop {
 
 struct AtspiElement;
 
-// Whether the element is a modal window-role object whose X window is transient for another.
+// Whether the element is a modal window-role object whose window belongs to another.
 bool isSheet(const AtspiElement& element);
 
 // Adds the sheets of the same application that belong to `window` to its children.

@@ -89,8 +89,10 @@ void take(const std::string& bus, int timeoutMs, Snapshot* snapshot) {
     std::string path = pathOf(entry, 0);
     gint32 index = -1;
     g_variant_get_child(entry, 3, "i", &index);
-    if (index >= 0) childrenOf[pathOf(entry, 2)][index] = path;
-    snapshot->items[path] = itemOf(entry);
+    SnapshotItem item = itemOf(entry);
+    item.parent = pathOf(entry, 2);
+    if (index >= 0) childrenOf[item.parent][index] = path;
+    snapshot->items[path] = std::move(item);
   }
   // A children list counts only when every index from 0 to the child count is there.
   for (auto& [path, item] : snapshot->items) {

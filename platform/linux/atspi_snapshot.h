@@ -17,6 +17,7 @@ struct SnapshotItem {
   uint32_t role = 0;
   std::string name;
   std::string description;
+  std::string parent;  // the parent's object path
   uint64_t states = 0;
   std::vector<std::string> interfaces;
   int childCount = -1;

@@ -1,15 +1,23 @@
-// The window attributes of accessibility windows, answered through the X window that shows them:
-// main (active), minimised, full screen, raise; and an application's focused and main window.
+// The window attributes of accessibility windows, answered through the window system's window that
+// shows them (atspi_window_system.h): main (active), minimised, full screen, raise; and an
+// application's focused and main window.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "platform/ax.h"
+#include "platform/linux/atspi_window_system.h"
 
 namespace platform::linux_desktop {
 
 struct AtspiElement;
+
+// The window system's window that shows an accessibility window: kAXErrorAttributeUnsupported
+// for elements that are no windows, kAXErrorCannotComplete when no window of its process matches.
+AXError nativeWindowOf(const AtspiElement& element, NativeWindow* window);
+// The same, saying whether the window was found by its frame or title.
+AXError matchNativeWindow(const AtspiElement& element, WindowMatch* match);
 
 // Whether `attribute` is one of the window attributes answered here.
 bool isWindowAttribute(const std::string& attribute);

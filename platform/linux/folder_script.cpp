@@ -7,9 +7,6 @@
 
 #include "platform/linux/atspi_bus.h"
 
-// Xlib last: its macros (Bool, None) would garble the headers above.
-#include "platform/linux/x11_display.h"
-
 namespace platform::linux_desktop {
 namespace {
 
@@ -42,22 +39,6 @@ std::optional<unsigned long> windowAskedFor(const std::string& source) {
   return number;
 }
 
-// A UTF-8 text property of the window.
-std::optional<std::string> textProperty(Display* d, Window w, const char* name) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::optional<std::string> out;
-  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False,
-                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after,
-                         &data) == Success &&
-      data && format == 8)
-    out.emplace(reinterpret_cast<char*>(data), count);
-  if (data) XFree(data);
-  return out;
-}
-
 OwnedVariant call(GDBusConnection* bus, const char* destination, const char* path,
                   const char* interface, const char* method, GVariant* args,
                   const GVariantType* replyType) {
@@ -71,23 +52,24 @@ AppleScriptResult failure(int64_t number) {
   return result;
 }
 
-AppleScriptResult folderOf(unsigned long number) {
+AppleScriptResult folderOf(unsigned long number, FolderWindowFinder find) {
   GDBusConnection* bus = sessionBus();
   if (!bus) return failure(kNotRunning);
   OwnedVariant owner =
       call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
            "GetNameOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(s)"));
   if (!owner) return failure(kNotRunning);
+  FileManager manager;
   const gchar* ownerName = nullptr;
   g_variant_get(owner.get(), "(&s)", &ownerName);
-
-  // The window must be one of the file manager's own: its GTK object path names it there.
-  Display* d = display();
-  if (!d) return failure(kNoSuchObject);
-  const Window window = static_cast<Window>(number);
-  auto busName = textProperty(d, window, "_GTK_UNIQUE_BUS_NAME");
-  auto objectPath = textProperty(d, window, "_GTK_WINDOW_OBJECT_PATH");
-  if (!busName || !objectPath || *busName != ownerName) return failure(kNoSuchObject);
+  manager.busName = ownerName;
+  if (OwnedVariant pid = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                              g_variant_new("(s)", ownerName), G_VARIANT_TYPE("(u)"))) {
+    guint32 value = 0;
+    g_variant_get(pid.get(), "(u)", &value);
+    if (value > 0 && value <= 0x7fffffffu) manager.pid = static_cast<pid_t32>(value);
+  }
 
   OwnedVariant map =
       call(bus, ownerName, kServicePath, "org.freedesktop.DBus.Properties", "Get",
@@ -96,12 +78,26 @@ AppleScriptResult folderOf(unsigned long number) {
   OwnedVariant windows(g_variant_get_child_value(map.get(), 0));
   OwnedVariant table(g_variant_get_variant(windows.get()));
   if (!g_variant_is_of_type(table.get(), G_VARIANT_TYPE("a{sas}"))) return failure(kNotUnderstood);
-  OwnedVariant locations(
-      g_variant_lookup_value(table.get(), objectPath->c_str(), G_VARIANT_TYPE("as")));
-  if (!locations || g_variant_n_children(locations.get()) == 0) return failure(kNoSuchObject);
-  const gchar* uri = nullptr;
-  g_variant_get_child(locations.get(), 0, "&s", &uri);
-  g_autoptr(GFile) file = g_file_new_for_uri(uri);
+  const gsize count = g_variant_n_children(table.get());
+  for (gsize i = 0; i < count; ++i) {
+    const gchar* key = nullptr;
+    g_autoptr(GVariant) locations = nullptr;
+    g_variant_get_child(table.get(), i, "{&s@as}", &key, &locations);
+    if (g_variant_n_children(locations) > 0) {
+      const gchar* uri = nullptr;
+      g_variant_get_child(locations, 0, "&s", &uri);
+      manager.windows.emplace_back(key, uri);
+    }
+  }
+
+  // The window must be one of the file manager's own.
+  auto windowKey = find(number, manager);
+  if (!windowKey) return failure(kNoSuchObject);
+  const std::string* uri = nullptr;
+  for (const auto& [each, location] : manager.windows)
+    if (each == *windowKey) uri = &location;
+  if (!uri) return failure(kNoSuchObject);
+  g_autoptr(GFile) file = g_file_new_for_uri(uri->c_str());
   g_autofree gchar* path = g_file_get_path(file);
   if (!path) return failure(kCannotConvert);
   AppleScriptResult result;
@@ -111,10 +107,10 @@ AppleScriptResult folderOf(unsigned long number) {
 
 }  // namespace
 
-AppleScriptResult runScript(const std::string& source) {
+AppleScriptResult runFolderScript(const std::string& source, FolderWindowFinder find) {
   auto number = windowAskedFor(source);
   if (!number) return AppleScriptResult{std::nullopt, std::nullopt, false};
-  return folderOf(*number);
+  return folderOf(*number, find);
 }
 
 }  // namespace platform::linux_desktop

@@ -4,9 +4,10 @@
 // The script "tell application id "com.apple.finder" to get POSIX path of (target of (Finder
 // window id N) as alias)" is answered by the file manager that owns the freedesktop FileManager1
 // service on the session bus, through the window-to-location map it publishes
-// (OpenWindowsWithLocations, keyed by the window's GTK object path, which the window carries as
-// _GTK_WINDOW_OBJECT_PATH; Nautilus publishes it). The answer is the local path of the first
-// location of window N. Failures carry the script error number that says why:
+// (OpenWindowsWithLocations, keyed by the window's GTK object path; Nautilus publishes it). The
+// window system says which entry of the map is window N (`FolderWindowFinder`). The answer is the
+// local path of the first location of window N. Failures carry the script error number that
+// says why:
 //
 //   -600   no file manager runs: nothing owns FileManager1 on the session bus, or there is no bus;
 //   -1708  the file manager publishes no window-to-location map;
@@ -16,12 +17,28 @@
 // Any other script cannot be created: this desktop has no script service beyond that question.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/workspace.h"
 
 namespace platform::linux_desktop {
 
-AppleScriptResult runScript(const std::string& source);
+// The file manager that publishes its windows' locations.
+struct FileManager {
+  std::string busName;  // its unique name on the session bus
+  std::optional<pid_t32> pid;
+  // Each window's key in the map (its GTK object path) with the first location it shows.
+  std::vector<std::pair<std::string, std::string>> windows;
+};
+
+// The key of window `number` in the file manager's map; none when the window is not one of its
+// windows, or the window system cannot tell which it is.
+using FolderWindowFinder = std::optional<std::string> (*)(unsigned long number,
+                                                          const FileManager& manager);
+
+AppleScriptResult runFolderScript(const std::string& source, FolderWindowFinder find);
 
 }  // namespace platform::linux_desktop

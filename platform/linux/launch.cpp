@@ -15,7 +15,6 @@
 #include "common/plist.h"
 #include "common/read_file.h"
 #include "platform/linux/desktop_entries.h"
-#include "platform/linux/x11_activation.h"
 
 extern char** environ;
 
@@ -78,22 +77,34 @@ std::optional<Command> commandFor(const std::string& location, std::string* erro
   return command;
 }
 
-// The DISPLAY of another process, or empty.
-std::string displayOf(pid_t pid) {
+// The value of `variable` in another process's environment, or empty.
+std::string sessionOf(pid_t pid, const std::string& variable) {
   const std::string env =
       common::readFile("/proc/" + std::to_string(pid) + "/environ").value_or("");
   for (size_t start = 0; start < env.size();) {
     size_t end = env.find('\0', start);
     if (end == std::string::npos) end = env.size();
-    if (env.compare(start, 8, "DISPLAY=") == 0) return env.substr(start + 8, end - start - 8);
+    const std::string prefix = variable + "=";
+    if (env.compare(start, prefix.size(), prefix) == 0)
+      return env.substr(start + prefix.size(), end - start - prefix.size());
     start = end + 1;
   }
   return "";
 }
 
-// A process of this user on this display running `program`; only compiled programs are matched
+// Whether another process has the same values of `variables` as this one.
+bool sameSession(pid_t pid, const std::vector<std::string>& variables) {
+  for (const std::string& variable : variables) {
+    const char* own = std::getenv(variable.c_str());
+    if (sessionOf(pid, variable) != (own ? own : "")) return false;
+  }
+  return true;
+}
+
+// A process of this user in this session running `program`; only compiled programs are matched
 // (for a script the executable is its interpreter, shared by unrelated processes).
-std::optional<pid_t> runningInstance(const std::string& program) {
+std::optional<pid_t> runningInstance(const std::string& program,
+                                     const std::vector<std::string>& variables) {
   std::error_code ec;
   fs::path target = fs::canonical(program, ec);
   if (ec) return std::nullopt;
@@ -103,8 +114,6 @@ std::optional<pid_t> runningInstance(const std::string& program) {
                                                                 "ELF",
                                                                 4))
     return std::nullopt;
-  const char* ownDisplay = std::getenv("DISPLAY");
-  const std::string display = ownDisplay ? ownDisplay : "";
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -113,7 +122,7 @@ std::optional<pid_t> runningInstance(const std::string& program) {
     std::error_code linkError;
     if (fs::read_symlink(entry.path() / "exe", linkError) != target) continue;
     pid_t pid = static_cast<pid_t>(std::atol(name.c_str()));
-    if (pid != getpid() && displayOf(pid) == display) return pid;
+    if (pid != getpid() && sameSession(pid, variables)) return pid;
   }
   return std::nullopt;
 }
@@ -189,13 +198,14 @@ LaunchReport spawnDetached(const Command& command) {
 
 }  // namespace
 
-LaunchReport openApplication(const std::string& location, bool activates) {
+LaunchReport openApplication(const std::string& location, bool activates,
+                             const LaunchSession& session) {
   std::string error;
   auto command = commandFor(location, &error);
   if (!command) return {std::nullopt, error};
   if (activates) {
-    if (auto running = runningInstance(command->argv[0])) {
-      activateApplication(*running, NSApplicationActivateIgnoringOtherApps);
+    if (auto running = runningInstance(command->argv[0], session.variables)) {
+      if (session.activate) session.activate(*running, NSApplicationActivateIgnoringOtherApps);
       return {*running, std::nullopt};
     }
   }

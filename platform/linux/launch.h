@@ -2,15 +2,24 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/workspace.h"
 
 namespace platform::linux_desktop {
 
+// The desktop session applications run in: the environment variables that name it (DISPLAY;
+// WAYLAND_DISPLAY with XDG_RUNTIME_DIR), and how a running application is brought to the front.
+struct LaunchSession {
+  std::vector<std::string> variables;
+  bool (*activate)(pid_t32 pid, unsigned options) = nullptr;
+};
+
 // Starts the application at `location` (a .desktop file or an X.app bundle directory) without a
 // shell, detached from this process (its own session, standard streams on /dev/null), and reports
-// its pid. With `activates`, an application already running on this display from the same
+// its pid. With `activates`, an application already running in this session from the same
 // executable is brought to the front and reported instead of starting a second one.
-LaunchReport openApplication(const std::string& location, bool activates);
+LaunchReport openApplication(const std::string& location, bool activates,
+                             const LaunchSession& session);
 
 }  // namespace platform::linux_desktop

@@ -10,12 +10,14 @@
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/folder_script.h"
 #include "platform/linux/launch.h"
+#include "platform/linux/x11_accessible_windows.h"
 #include "platform/linux/x11_activation.h"
 #include "platform/linux/x11_applications.h"
 #include "platform/linux/x11_capture.h"
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_event_tap.h"
 #include "platform/linux/x11_file_chooser.h"
+#include "platform/linux/x11_folder_window.h"
 #include "platform/linux/x11_keyboard.h"
 #include "platform/linux/x11_keymap.h"
 #include "platform/linux/x11_mouse.h"
@@ -39,6 +41,14 @@ PostFailure postEvent(const CGEvent& event) {
 
 bool canCreateEvent(const CGEvent&) { return canSynthesise(); }
 
+AppleScriptResult runScript(const std::string& source) {
+  return runFolderScript(source, x11FolderWindow);
+}
+
+LaunchReport launch(const std::string& location, bool activates) {
+  return openApplication(location, activates, LaunchSession{{"DISPLAY"}, activateApplication});
+}
+
 }  // namespace
 }  // namespace platform::linux_desktop
 
@@ -48,6 +58,7 @@ bool canCreateEvent(const CGEvent&) { return canSynthesise(); }
 extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
     platform::Backend* table) {
   using namespace platform::linux_desktop;
+  setWindowSystem(x11WindowSystem());
   const platform::Backend given = *table;
   *table = platform::Backend{
       .name = "linux",
@@ -94,7 +105,7 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
       .runningApplication = runningApplicationOrPanel,
       .activateApplication = activateApplication,
       .applicationForBundleIdentifier = desktopFileForId,
-      .openApplication = openApplication,
+      .openApplication = launch,
       .fileExists = given.fileExists,
       .pressedMouseButtons = pressedMouseButtons,
       // The one script the programs run: the folder a file manager window shows.

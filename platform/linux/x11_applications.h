@@ -7,9 +7,6 @@
 
 namespace platform::linux_desktop {
 
-// The process's own name (/proc/PID/comm); none when it is gone.
-std::optional<std::string> processName(pid_t32 pid);
-
 // The application owning the active window (_NET_ACTIVE_WINDOW, _NET_WM_PID); none without one.
 std::optional<NSRunningApplication> frontmostApplication();
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/linux/image_region.h"
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_screens.h"
 
@@ -28,22 +29,6 @@ PixelRect intersect(const PixelRect& a, const PixelRect& b) {
   int64_t x1 = std::min(a.x + a.width, b.x + b.width);
   int64_t y1 = std::min(a.y + a.height, b.y + b.height);
   return {x0, y0, std::max<int64_t>(0, x1 - x0), std::max<int64_t>(0, y1 - y0)};
-}
-
-// Images up to 32768 pixels a side and 2^28 pixels (1 GiB of RGBA) in all.
-bool sizeInRange(int64_t width, int64_t height) {
-  return width > 0 && height > 0 && width <= 32768 && height <= 32768 &&
-         width * height <= (int64_t{1} << 28);
-}
-
-// Whole pixels covering [start, start + length): edges rounded to the nearest pixel, at least one
-// pixel wide. Coordinates far off any screen are held where they cannot overflow.
-bool pixelSpan(double start, double length, int64_t* origin, int64_t* extent) {
-  if (!std::isfinite(start) || !std::isfinite(length)) return false;
-  double lo = std::clamp(start, -1e9, 1e9), hi = std::clamp(start + length, -1e9, 1e9);
-  *origin = std::llround(lo);
-  *extent = std::max<int64_t>(1, std::llround(hi) - *origin);
-  return true;
 }
 
 int trappedError = 0;
@@ -200,26 +185,6 @@ CGImageRef grab(Display* d, const PixelRect& want, const PixelRect& bounds,
   else
     *error = {"kestle.x11", 5, "the X server sent no image"};
   return nullptr;
-}
-
-// `image` resized to `width` × `height` by taking the nearest pixel: exact for whole multiples.
-CGImageRef fit(CGImageRef image, int64_t width, int64_t height) {
-  if (image->width == width && image->height == height) return image;
-  auto out = std::make_shared<CGImage>();
-  out->width = width;
-  out->height = height;
-  out->rgba.resize(static_cast<size_t>(width * height * 4));
-  std::vector<int64_t> column(static_cast<size_t>(width));
-  for (int64_t x = 0; x < width; ++x) column[static_cast<size_t>(x)] = x * image->width / width;
-  const uint8_t* src = image->rgba.data();
-  uint8_t* dst = out->rgba.data();
-  for (int64_t y = 0; y < height; ++y) {
-    const uint8_t* srcRow =
-        src + static_cast<size_t>(y * image->height / height * image->width * 4);
-    for (int64_t x = 0; x < width; ++x, dst += 4)
-      std::memcpy(dst, srcRow + column[static_cast<size_t>(x)] * 4, 4);
-  }
-  return out;
 }
 
 }  // namespace

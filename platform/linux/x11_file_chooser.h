@@ -9,12 +9,10 @@
 
 #include <optional>
 
+#include "platform/linux/atspi_file_chooser.h"
 #include "platform/workspace.h"
 
 namespace platform::linux_desktop {
-
-inline constexpr const char* kPanelServiceBundleIdentifier =
-    "com.apple.appkit.xpc.openAndSavePanelService";
 
 // Whether the process shows a file chooser dialog on screen.
 bool showsFileChooser(pid_t32 pid);

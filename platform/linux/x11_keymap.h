@@ -1,5 +1,5 @@
-// The current keymap as the programs see it: their key codes are the macOS virtual key codes of
-// an ANSI keyboard, and each names the key of the current keymap that carries the same keysym.
+// The current keymap of the X display as the programs see it: each of their key codes names the key
+// of the current keymap that carries the same keysym (keysyms.h).
 #pragma once
 
 #include <cstdint>
@@ -7,21 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/keysyms.h"
 #include "platform/linux/x11_types.h"
 #include "platform/workspace.h"
 
 namespace platform::linux_desktop {
-
-// The keysym a virtual key code stands for (XK_a for 0, XK_Return for 36); NoSymbol for codes
-// without one.
-KeySym keysymForKeyCode(uint16_t keyCode);
-
-// The keysym that types `codePoint`: the control keys for tab, line feed, carriage return,
-// backspace, escape and delete; the Latin-1 keysyms; the Unicode keysyms for the rest.
-KeySym keysymForCodePoint(char32_t codePoint);
-
-// What a keysym types: its character, the control characters of the editing keys, or nothing.
-std::u16string textOfKeysym(KeySym keysym);
 
 // A copy of the core keyboard mapping.
 struct Keymap {

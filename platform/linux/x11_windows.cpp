@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "platform/linux/processes.h"
 #include "platform/linux/x11_applications.h"
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_window_facts.h"

@@ -1,5 +1,6 @@
-"""Accessibility search, press and set-value on real applications of the virtual desktop,
-checked through the applications' own output, X11 geometry and an independent AT-SPI reader."""
+"""Accessibility search, press and set-value on real applications of the virtual desktop, X11
+and Wayland alike, checked through the applications' own output, the display server's geometry
+and an independent AT-SPI reader."""
 
 import json
 import os
@@ -7,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from vdesk import VirtualDesktop, program
+from vdesk import VirtualDesktop, on_each_desktop, program
 
 OBSERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_observer.py")
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -16,22 +17,10 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 def observe(desk, pid, paths):
     """What pyatspi finds at each index path of the process's tree."""
     r = desk.run([SYSTEM_PYTHON, OBSERVER, str(pid)] + [",".join(map(str, p)) for p in paths],
-                 timeout=120)
+                 timeout=300)
     if r.returncode != 0:
         raise AssertionError(r.stderr.decode())
     return json.loads(r.stdout)
-
-
-def client_area(desk, window):
-    """The window's client area in root coordinates, as xwininfo reports it."""
-    out = desk.run(["xwininfo", "-id", str(window)]).stdout.decode()
-    fields = {}
-    for line in out.splitlines():
-        if ":" in line:
-            key, _, value = line.strip().partition(":")
-            fields[key.strip()] = value.strip()
-    return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
-            int(fields["Width"]), int(fields["Height"]))
 
 
 def inside(bounds, area):
@@ -40,10 +29,10 @@ def inside(bounds, area):
             and bounds["y"] + bounds["height"] <= y + h)
 
 
-class ZenityEntry(unittest.TestCase):
+class ZenityEntry:
     def test_find_fill_and_confirm_a_real_dialog(self):
         text = "Grüße ✓ café"
-        with VirtualDesktop() as desk:
+        with VirtualDesktop(desktop=self.desktop) as desk:
             zenity = desk.start(["zenity", "--entry", "--title", "Greeting", "--text",
                                  "Your name:", "--entry-text", "Type here"], capture=True)
             window = desk.window_of(zenity.pid)
@@ -56,18 +45,23 @@ class ZenityEntry(unittest.TestCase):
 
             ok = desk.wait_for(lambda: find("--text", "OK", "--role", "AXButton")["matches"],
                                "the dialog's OK button")[0]
-            self.assertEqual((ok["role"], ok["title"], ok["app"]), ("AXButton", "OK", "Zenity"))
+            self.assertEqual((ok["role"], ok["title"], ok["app"]),
+                             ("AXButton", "OK", desk.app_name("zenity")))
             field = find("--text", "type here", "--role", "AXTextField")["matches"][0]
             self.assertEqual((field["title"], field["value"]), (None, "Type here"))
 
-            # Both lie inside the dialog's client area, exactly where pyatspi sees them.
-            area = client_area(desk, window)
+            # Both lie inside the dialog's client area, exactly where pyatspi sees them. On Wayland
+            # pyatspi gets the toolkit's own extents, relative to the window (GTK puts the tiled
+            # window at 0,0), and the window's place comes from sway.
+            area = desk.client_area(window)
             for match in (ok, field):
                 self.assertTrue(inside(match["bounds"], area), (match, area))
             seen = observe(desk, zenity.pid, [ok["path"], field["path"]])
+            dx, dy = (area[0], area[1]) if self.desktop == "wayland" else (0, 0)
             for match, other in zip((ok, field), seen):
                 b = match["bounds"]
-                self.assertEqual([b["x"], b["y"], b["width"], b["height"]], other["extents"])
+                x, y, w, h = other["extents"]
+                self.assertEqual([b["x"], b["y"], b["width"], b["height"]], [x + dx, y + dy, w, h])
             self.assertEqual(seen[0]["name"], "OK")
 
             status, out, raw = desk.kestle("a11y-set-value", "--pid", pid, "--path",
@@ -83,7 +77,7 @@ class ZenityEntry(unittest.TestCase):
             self.assertEqual(stdout.decode(), text + "\n")
 
     def test_a_stopped_application_answers_with_nothing_instead_of_hanging(self):
-        with VirtualDesktop() as desk:
+        with VirtualDesktop(desktop=self.desktop) as desk:
             zenity = desk.start(["zenity", "--entry", "--text", "Stuck"])
             desk.window_of(zenity.pid)
             pid = str(zenity.pid)
@@ -112,9 +106,9 @@ class ZenityEntry(unittest.TestCase):
                 os.kill(zenity.pid, 18)  # SIGCONT
 
 
-class WidgetFactory(unittest.TestCase):
+class WidgetFactory:
     def test_fifty_matches_found_again_by_their_paths(self):
-        with VirtualDesktop() as desk:
+        with VirtualDesktop(desktop=self.desktop) as desk:
             factory = desk.start(["gtk3-widget-factory"])
             desk.window_of(factory.pid)
             pid = str(factory.pid)
@@ -157,6 +151,9 @@ class WidgetFactory(unittest.TestCase):
                 desk.wait_for(lambda: observe(desk, factory.pid, [box["path"]])[0]["checked"]
                               == expected, "the check box to change")
 
+
+ZenityEntryOnX11, ZenityEntryOnWayland = on_each_desktop(ZenityEntry)
+WidgetFactoryOnX11, WidgetFactoryOnWayland = on_each_desktop(WidgetFactory)
 
 if __name__ == "__main__":
     unittest.main()

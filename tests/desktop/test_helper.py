@@ -1,7 +1,7 @@
 """velloc-helper and access-probe on a real desktop: a zenity dialog's tree, a click on its OK
 button, text typed into a real entry, a screen capture, launching gtk3-widget-factory and finding
-its window. Each result is checked through an observer of its own (the dialog's exit and output,
-xdotool, the PNG's header).
+its window, on X11 and on Wayland. Each result is checked through an observer of its own (the
+dialog's exit and output, xdotool or swaymsg, the PNG's header).
 
 The helper only calls the platform layer; where the Linux backend cannot do something yet (no
 accessibility, input, window list or capture program), the test says so and is skipped rather
@@ -13,7 +13,7 @@ import os
 import struct
 import unittest
 
-from vdesk import VirtualDesktop, program
+from vdesk import VirtualDesktop, on_each_desktop, program
 
 OK_TEXT = "Confirm the dialog"
 
@@ -40,13 +40,7 @@ def walk(node):
         yield from walk(child)
 
 
-def pointer(desk):
-    r = desk.run(["xdotool", "getmouselocation", "--shell"])
-    values = dict(line.split("=", 1) for line in r.stdout.decode().split())
-    return int(values["X"]), int(values["Y"])
-
-
-class HelperOnRealDesktop(unittest.TestCase):
+class HelperOnRealDesktop:
     def need_tree(self, desk, pid):
         """The app's tree; skips when the accessibility backend answers nothing."""
         def tree():
@@ -59,15 +53,18 @@ class HelperOnRealDesktop(unittest.TestCase):
             self.skipTest("accessibility backend not available")
 
     def need_input(self, desk):
-        """Skips when synthesised pointer events do not reach the X server."""
+        """Skips when synthesised pointer events do not reach the display server. sway tells no
+        client where the pointer is: there the click's effect is the only check."""
         call(desk, "moveMouse", {"x": 3, "y": 4})
-        moved = pointer(desk) == (3, 4)
+        if desk.pointer() is None:
+            return
+        moved = desk.pointer() == (3, 4)
         call(desk, "moveMouse", {"x": 5, "y": 7})
-        if not (moved and pointer(desk) == (5, 7)):
+        if not (moved and desk.pointer() == (5, 7)):
             self.skipTest("input backend not available")
 
     def test_zenity_ok_button_found_and_clicked(self):
-        with VirtualDesktop() as desk:
+        with VirtualDesktop(desktop=self.desktop) as desk:
             dialog = desk.start(["zenity", "--info", "--text", OK_TEXT], capture=True)
             desk.window_of(dialog.pid)
             tree = self.need_tree(desk, dialog.pid)
@@ -91,7 +88,7 @@ class HelperOnRealDesktop(unittest.TestCase):
             self.assertEqual(dialog.wait(timeout=10), 0)
 
     def test_bounds_cut_the_real_tree(self):
-        with VirtualDesktop() as desk:
+        with VirtualDesktop(desktop=self.desktop) as desk:
             dialog = desk.start(["zenity", "--info", "--text", OK_TEXT])
             desk.window_of(dialog.pid)
             self.need_tree(desk, dialog.pid)
@@ -105,11 +102,11 @@ class HelperOnRealDesktop(unittest.TestCase):
 
     def test_typed_text_reaches_a_real_entry(self):
         text = "Hé! ✓ 👨‍👩‍👧 Ω 世"
-        with VirtualDesktop() as desk:
+        with VirtualDesktop(desktop=self.desktop) as desk:
             dialog = desk.start(["zenity", "--entry", "--text", "Name"], capture=True)
             window = desk.window_of(dialog.pid)
             self.need_input(desk)
-            desk.run(["xdotool", "windowactivate", "--sync", str(window)])
+            desk.activate(window)
             answers, _ = requests(
                 desk,
                 {"id": 1, "method": "type", "params": {"text": text, "delayMs": 20}},
@@ -124,7 +121,7 @@ class HelperOnRealDesktop(unittest.TestCase):
         if not os.path.exists(os.path.join(os.path.dirname(program("velloc-helper")),
                                            "frame-grabber")):
             self.skipTest("capture program not built")
-        with VirtualDesktop(width=1024, height=768) as desk:
+        with VirtualDesktop(width=1024, height=768, desktop=self.desktop) as desk:
             answer = call(desk, "captureScreen")
             if "error" in answer:
                 self.fail(answer)
@@ -136,12 +133,12 @@ class HelperOnRealDesktop(unittest.TestCase):
             self.assertEqual(struct.unpack(">II", png[16:24]), (1024, 768))
 
     def test_open_app_then_find_its_window(self):
-        with VirtualDesktop() as desk:
+        with VirtualDesktop(desktop=self.desktop) as desk:
             answer = call(desk, "openApp", {"bundleId": "gtk3-widget-factory"})
             self.assertIn("result", answer, answer)
             pid = answer["result"]["pid"]
             self.assertGreater(pid, 0)
-            desk.window_of(pid)  # xdotool sees its window
+            desk.window_of(pid)  # the display server shows its window
 
             # Opened again, the running one is activated and reported.
             again = call(desk, "openApp", {"name": "gtk3-widget-factory"})
@@ -155,7 +152,7 @@ class HelperOnRealDesktop(unittest.TestCase):
             self.assertTrue(set(mine[0]["bounds"]) >= {"X", "Y", "Width", "Height"})
 
     def test_access_probe_and_check_permissions_report_this_session(self):
-        with VirtualDesktop() as desk:
+        with VirtualDesktop(desktop=self.desktop) as desk:
             probe = program("access-probe")
             r = desk.run([probe])
             self.assertEqual(r.returncode, 0)
@@ -172,6 +169,8 @@ class HelperOnRealDesktop(unittest.TestCase):
             self.assertEqual(answers[0]["result"]["screenRecording"], True)
             self.assertEqual(answers[0]["result"]["bundleId"], "com.velloc.host")
 
+
+HelperOnX11, HelperOnWayland = on_each_desktop(HelperOnRealDesktop)
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,10 +1,10 @@
-"""VellocHost on a real desktop: a local client with the token drives a real dialog over HTTP."""
+"""VellocHost on a real desktop, X11 and Wayland: a local client with the token drives a real
+dialog over HTTP."""
 
 import json
-import subprocess
 import unittest
 
-from vdesk import VirtualDesktop
+from vdesk import VirtualDesktop, on_each_desktop
 
 
 def find(node, role, title):
@@ -17,7 +17,7 @@ def find(node, role, title):
     return None
 
 
-class HostOnRealDesktop(unittest.TestCase):
+class HostOnRealDesktop:
     def rpc(self, port, token, request):
         r = self.desk.run(["curl", "-sS", "-X", "POST", "-H", f"x-velloc-token: {token}",
                            "--data-binary", json.dumps(request),
@@ -26,7 +26,7 @@ class HostOnRealDesktop(unittest.TestCase):
         return json.loads(r.stdout)
 
     def test_a_click_through_rpc_presses_a_real_dialog_button(self):
-        with VirtualDesktop() as desk:
+        with VirtualDesktop(desktop=self.desktop) as desk:
             self.desk = desk
             host, port, token = desk.host()
             dialog = desk.start(["zenity", "--question", "--title", "Over HTTP",
@@ -55,6 +55,8 @@ class HostOnRealDesktop(unittest.TestCase):
             host.terminate()
             self.assertEqual(host.wait(timeout=10), 0)
 
+
+HostOnX11, HostOnWayland = on_each_desktop(HostOnRealDesktop)
 
 if __name__ == "__main__":
     unittest.main()

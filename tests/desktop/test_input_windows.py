@@ -1,14 +1,12 @@
-"""Keyboard input and the window commands on a real desktop.
+"""Keyboard input and the window commands on a real desktop, X11 and Wayland alike.
 
 Typing goes into real GTK text fields (zenity dialogs) and is checked through what zenity prints
-when its dialog is confirmed; the keymap is compared with xmodmap before and after. The window
-listing is checked against the X server's own view (xwininfo, xprop, xdotool)."""
+when its dialog is confirmed; on X11 the keymap is compared with xmodmap before and after. The
+window listing is checked against the display server's own view (xwininfo and xdotool; swaymsg)."""
 
-import re
-import time
 import unittest
 
-from vdesk import VirtualDesktop
+from vdesk import VirtualDesktop, on_each_desktop, on_wayland
 
 # ASCII, shifted characters, accented letters, other scripts and emoji (a family of several code
 # points joined by zero-width joiners, a skin-tone modifier).
@@ -23,20 +21,16 @@ class Dialog:
         self.desk = desk
         self.proc = desk.start(["zenity", *args], capture=True)
         self.window = desk.window_of(self.proc.pid)
-        desk.wait_for(lambda: self.has_focus(), "the dialog to take the focus")
-
-    def has_focus(self):
-        r = self.desk.run(["xdotool", "getwindowfocus"])
-        return r.returncode == 0 and int(r.stdout) == self.window
+        desk.wait_for(lambda: desk.focused_window() == self.window, "the dialog to take the focus")
 
     def output(self, timeout=10):
         out, _ = self.proc.communicate(timeout=timeout)
         return self.proc.returncode, out.decode("utf-8")
 
 
-class Typing(unittest.TestCase):
+class Typing:
     def setUp(self):
-        self.desk = VirtualDesktop().__enter__()
+        self.desk = VirtualDesktop(desktop=self.desktop).__enter__()
         self.addCleanup(self.desk.close)
 
     def kestle_ok(self, *args):
@@ -45,6 +39,9 @@ class Typing(unittest.TestCase):
         return out
 
     def keymap(self):
+        """The X keymap; on Wayland each keyboard has its own, and the user's is never touched."""
+        if self.desktop == "wayland":
+            return None
         return self.desk.run(["xmodmap", "-pke"]).stdout
 
     def test_type_puts_unicode_into_an_entry_and_leaves_the_keymap_as_found(self):
@@ -79,21 +76,17 @@ class Typing(unittest.TestCase):
         self.assertEqual(dialog.output(), (0, "N\u00e9w\n"))
 
 
-class Windows(unittest.TestCase):
+class Windows:
     def setUp(self):
-        self.desk = VirtualDesktop().__enter__()
+        self.desk = VirtualDesktop(desktop=self.desktop).__enter__()
         self.addCleanup(self.desk.close)
 
     def geometry(self, window):
-        """The window's client area in root coordinates, as xwininfo reports it."""
-        text = self.desk.run(["xwininfo", "-id", str(window)]).stdout.decode()
-        field = lambda name: int(re.search(name + r":\s+(-?\d+)", text).group(1))
-        return {"x": field("Absolute upper-left X"), "y": field("Absolute upper-left Y"),
-                "width": field("Width"), "height": field("Height")}
+        """The window's client area in global coordinates, as the display server reports it."""
+        return dict(zip(("x", "y", "width", "height"), self.desk.client_area(window)))
 
     def active(self):
-        r = self.desk.run(["xdotool", "getactivewindow"])
-        return int(r.stdout) if r.returncode == 0 else None
+        return self.desk.active_window()
 
     def test_windows_front_to_back_with_pid_title_and_bounds(self):
         dialogs = [Dialog(self.desk, "--info", "--title", f"Window {n}", "--text", f"number {n}")
@@ -108,12 +101,12 @@ class Windows(unittest.TestCase):
             n = dialogs.index(dialog)
             self.assertEqual(entry["pid"], dialog.proc.pid)
             self.assertEqual(entry["title"], f"Window {n}")
-            self.assertEqual(entry["app"], "Zenity")
+            self.assertEqual(entry["app"], self.desk.app_name("zenity"))
             self.assertEqual(entry["bounds"], self.geometry(dialog.window))
             self.assertEqual((entry["layer"], entry["alpha"], entry["minimized"]), (0, 1, False))
 
         # A minimised window leaves the on-screen listing and shows as minimised in the full one.
-        self.desk.run(["xdotool", "windowminimize", str(dialogs[1].window)])
+        self.desk.minimize(dialogs[1].window)
         self.desk.wait_for(
             lambda: dialogs[1].window not in
             [w["windowID"] for w in self.desk.kestle("windows")[1]["windows"]], "the minimise")
@@ -130,14 +123,15 @@ class Windows(unittest.TestCase):
         status, out, raw = self.desk.kestle("focus-window", "--pid", str(behind.proc.pid))
         self.assertEqual(status, 0, raw)
         self.assertTrue(out["ok"])
-        self.assertEqual(out["target"], "Zenity")
+        self.assertEqual(out["target"], self.desk.app_name("zenity"))
         # Its accessibility window was found, made main and raised: nothing was partial.
         self.assertNotIn("partial", out)
         self.desk.wait_for(lambda: self.active() == behind.window, "the activation")
 
         status, out, raw = self.desk.kestle("active-window")
         self.assertEqual(status, 0, raw)
-        self.assertEqual(out, {"app": "Zenity", "pid": behind.proc.pid, "title": "Behind",
+        self.assertEqual(out, {"app": self.desk.app_name("zenity"), "pid": behind.proc.pid,
+                               "title": "Behind",
                                "windowID": behind.window,
                                "bounds": self.geometry(behind.window)})
         first = self.desk.kestle("windows")[1]["windows"][0]
@@ -146,13 +140,35 @@ class Windows(unittest.TestCase):
         status, out, raw = self.desk.kestle("active-app")
         self.assertEqual(status, 0, raw)
         self.assertEqual((out["pid"], out["app"], out["isElectron"]),
-                         (behind.proc.pid, "Zenity", False))
+                         (behind.proc.pid, self.desk.app_name("zenity"), False))
 
     def test_focus_window_for_a_process_that_is_not_running(self):
         status, out, raw = self.desk.kestle("focus-window", "--pid", "2147483647")
         self.assertEqual((status, out), (3, {"code": 3, "error":
                                              "no running application for pid 2147483647"}))
 
+
+class WithoutSwayIpc:
+    """A wlroots compositor without sway's IPC: the windows come from the foreign toplevel
+    protocol, which names no processes and no places, so nothing is listed, while a window found
+    through the accessibility bus is still matched by its title and brought to the front."""
+
+    def test_windows_unlisted_and_focus_by_title(self):
+        with VirtualDesktop(desktop=self.desktop) as desk:
+            behind = Dialog(desk, "--info", "--title", "Behind", "--text", "behind")
+            front = Dialog(desk, "--info", "--title", "Front", "--text", "front")
+            self.assertEqual(desk.focused_window(), front.window)
+            desk.env.pop("SWAYSOCK")
+            self.assertEqual(desk.kestle("windows")[:2], (0, {"windows": []}))
+            status, out, raw = desk.kestle("focus-window", "--pid", str(behind.proc.pid))
+            # The application cannot be activated by its process; its window can, by its title.
+            self.assertEqual((status, out), (0, {"ok": False, "target": "zenity"}), raw)
+            desk.wait_for(lambda: desk.focused_window() == behind.window, "the activation")
+
+
+TypingOnX11, TypingOnWayland = on_each_desktop(Typing)
+WindowsOnX11, WindowsOnWayland = on_each_desktop(Windows)
+WithoutSwayIpcOnWayland = on_wayland(WithoutSwayIpc)
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,25 +1,30 @@
 """The permission requests against the real desktop: granted where the session provides the
-service, false (exit status 0) once the display is gone."""
+service, false (exit status 0) once the display is gone. Wayland gives no client a view of other
+clients' input, so Input Monitoring is false there from the start."""
 
 import unittest
 
-from vdesk import VirtualDesktop
+from vdesk import VirtualDesktop, on_each_desktop
 
 
-class PermissionRequests(unittest.TestCase):
+class PermissionRequests:
     def test_granted_on_the_virtual_desktop_and_false_without_it(self):
-        with VirtualDesktop() as desk:
-            for request in ("request-screen-recording", "request-input-monitoring"):
+        with VirtualDesktop(desktop=self.desktop) as desk:
+            listens = self.desktop != "wayland"
+            for request, granted in (("request-screen-recording", True),
+                                     ("request-input-monitoring", listens)):
                 status, out, raw = desk.kestle(request)
-                self.assertEqual((status, raw), (0, b'{"granted":true}'), request)
+                self.assertEqual((status, out), (0, {"granted": granted}), request)
 
             # The display goes away: an answer, never a crash or a hang.
-            xvfb = next(p for p in desk.procs if p.args[0] == "Xvfb")
-            desk.stop(xvfb)
+            server = next(p for p in desk.procs if p.args[0] in ("Xvfb", "sway"))
+            desk.stop(server)
             for request in ("request-screen-recording", "request-input-monitoring"):
                 status, out, raw = desk.kestle(request, timeout=20)
                 self.assertEqual((status, raw), (0, b'{"granted":false}'), request)
 
+
+PermissionsOnX11, PermissionsOnWayland = on_each_desktop(PermissionRequests)
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,18 +1,24 @@
-"""The placement and desktop-state subcommands on real applications of the virtual desktop,
-checked through X11 (xwininfo, xprop, xdotool), an independent AT-SPI reader (pyatspi) and what
-the applications themselves do."""
+"""The placement and desktop-state subcommands on real applications of the virtual desktop, X11
+and Wayland alike, checked through the display server's own view (xwininfo, xprop, xdotool;
+swaymsg), an independent AT-SPI reader (pyatspi) and what the applications themselves do.
+
+GTK on Wayland reports extents relative to its window: the reader's extents are put on the screen
+with the window's place as sway reports it (the dialogs here draw no shadows under sway, so their
+window starts at the corner of what sway shows)."""
 
 import json
 import os
-import re
 import shutil
 import tempfile
 import unittest
 
-from vdesk import VirtualDesktop
+from vdesk import VirtualDesktop, on_each_desktop, on_wayland
 
 OBSERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "placement_observer.py")
 SYSTEM_PYTHON = "/usr/bin/python3"
+
+NO_SHEETS_ON_WAYLAND = ("no protocol sway offers says which window a dialog belongs to, so "
+                        "there are no sheets on Wayland")
 
 
 def observe(desk, *args):
@@ -23,11 +29,8 @@ def observe(desk, *args):
 
 
 def client_area(desk, window):
-    """The window's client area in root coordinates, as xwininfo reports it."""
-    text = desk.run(["xwininfo", "-id", str(window)]).stdout.decode()
-    field = lambda name: int(re.search(name + r":\s+(-?\d+)", text).group(1))
-    return {"x": field("Absolute upper-left X"), "y": field("Absolute upper-left Y"),
-            "width": field("Width"), "height": field("Height")}
+    """The window's client area in global coordinates, as the display server reports it."""
+    return dict(zip(("x", "y", "width", "height"), desk.client_area(window)))
 
 
 def centre(area):
@@ -40,11 +43,11 @@ def as_rect(extents):
     return dict(zip(("x", "y", "width", "height"), extents))
 
 
-class Session(unittest.TestCase):
+class Session:
     """One virtual desktop per test."""
 
     def setUp(self):
-        self.desk = VirtualDesktop().__enter__()
+        self.desk = VirtualDesktop(desktop=self.desktop).__enter__()
         self.addCleanup(self.desk.close)
 
     def kestle(self, *args):
@@ -56,22 +59,27 @@ class Session(unittest.TestCase):
         return out
 
     def dialog(self, *args, capture=False):
-        """A zenity dialog and its X window, once it has the focus."""
+        """A zenity dialog and its window, once it has the focus."""
         proc = self.desk.start(["zenity", *args], capture=capture)
         window = self.desk.window_of(proc.pid)
         self.desk.wait_for(lambda: self.active() == window, "the dialog to take the focus")
         return proc, window
 
     def active(self):
-        r = self.desk.run(["xdotool", "getactivewindow"])
-        return int(r.stdout) if r.returncode == 0 and r.stdout.strip() else None
+        return self.desk.active_window()
 
-    def states(self, window):
-        return self.desk.run(["xprop", "-id", str(window), "_NET_WM_STATE"]).stdout.decode()
+    def on_screen(self, extents, window):
+        """The reader's extents of an element of `window` in global coordinates."""
+        if extents is None or self.desktop == "x11":
+            return extents
+        area = client_area(self.desk, window)
+        return [extents[0] + area["x"], extents[1] + area["y"], extents[2], extents[3]]
 
-    def visible(self, window):
-        text = self.desk.run(["xwininfo", "-id", str(window)]).stdout.decode()
-        return "IsViewable" in text
+    def find(self, proc, window, role, name, timeout=60):
+        """The global extents of the first element of that role and name, once it is there."""
+        found = self.desk.wait_for(lambda: observe(self.desk, "find", proc.pid, role, name),
+                                   f"the {role} {name!r}", timeout)
+        return self.on_screen(found, window)
 
 
 class WindowPlacement(Session):
@@ -81,22 +89,39 @@ class WindowPlacement(Session):
         above, above_window = self.dialog("--info", "--title", "Above", "--text", "above")
         x, y = centre(client_area(self.desk, above_window))
         self.assertEqual(self.kestle_ok("window-at", "--x", x, "--y", y),
-                         {"id": above_window, "pid": above.pid, "bundle": "", "app": "Zenity",
-                          "title": "Above", "bounds": client_area(self.desk, above_window)})
+                         {"id": above_window, "pid": above.pid, "bundle": "",
+                          "app": self.desk.app_name("zenity"), "title": "Above",
+                          "bounds": client_area(self.desk, above_window)})
         skipped = self.kestle_ok("window-at", "--x", x, "--y", y, "--skip-pid", above.pid)
         self.assertEqual((skipped["id"], skipped["pid"], skipped["title"]),
                          (below_window, below.pid, "Below"))
-        # The root window holds no one's window.
+        # The desktop's corner holds no one's window.
         self.assertEqual(self.kestle_ok("window-at", "--x", 1, "--y", 1), {"window": None})
 
-    def test_focused_window_with_a_sheet_and_with_a_file_chooser(self):
+    def test_focused_window_and_a_file_chooser(self):
         parent, parent_window = self.dialog("--info", "--title", "Parent", "--text", "parent")
         plain = self.kestle_ok("focused-window")
         self.assertEqual(plain, {"pid": parent.pid, "bundle": "", "id": parent_window,
                                  "title": "Parent", "sheet": False, "panel": False,
                                  "bounds": client_area(self.desk, parent_window)})
 
-        # A modal question attached to the parent is its sheet.
+        # A file chooser on screen is the open and save panel, whoever is in front.
+        chooser, chooser_window = self.dialog("--file-selection", "--title", "Pick")
+        out = self.kestle_ok("focused-window")
+        self.assertEqual((out["pid"], out["id"], out["panel"]),
+                         (chooser.pid, chooser_window, True))
+        self.desk.activate(parent_window)
+        out = self.kestle_ok("focused-window")
+        self.assertEqual((out["pid"], out["panel"], out["sheet"]), (parent.pid, True, False))
+        # The window list keeps the chooser's real owner.
+        listed = [w for w in self.kestle_ok("windows")["windows"]
+                  if w["windowID"] == chooser_window]
+        self.assertEqual(listed[0]["app"], self.desk.app_name("zenity"))
+
+    def test_a_modal_dialog_attached_to_a_window_is_its_sheet(self):
+        if self.desktop == "wayland":
+            self.skipTest(NO_SHEETS_ON_WAYLAND)
+        parent, parent_window = self.dialog("--info", "--title", "Parent", "--text", "parent")
         sheet, sheet_window = self.dialog("--question", "--modal", "--attach",
                                           str(parent_window), "--title", "Sure", "--text", "Sure?")
         self.assertIn("WM_TRANSIENT_FOR", self.desk.run(
@@ -104,21 +129,6 @@ class WindowPlacement(Session):
         out = self.kestle_ok("focused-window")
         self.assertEqual((out["pid"], out["id"], out["title"], out["sheet"], out["panel"]),
                          (sheet.pid, sheet_window, "Sure", True, False))
-        self.desk.stop(sheet)
-
-        # A file chooser on screen is the open and save panel, whoever is in front.
-        chooser, chooser_window = self.dialog("--file-selection", "--title", "Pick")
-        out = self.kestle_ok("focused-window")
-        self.assertEqual((out["pid"], out["id"], out["panel"]),
-                         (chooser.pid, chooser_window, True))
-        self.desk.run(["xdotool", "windowactivate", "--sync", str(parent_window)])
-        self.desk.wait_for(lambda: self.active() == parent_window, "the parent in front")
-        out = self.kestle_ok("focused-window")
-        self.assertEqual((out["pid"], out["panel"], out["sheet"]), (parent.pid, True, False))
-        # The window list keeps the chooser's real owner.
-        listed = [w for w in self.kestle_ok("windows")["windows"]
-                  if w["windowID"] == chooser_window]
-        self.assertEqual(listed[0]["app"], "Zenity")
 
     def test_window_info_of_a_minimised_window_and_of_one_that_closed(self):
         proc, window = self.dialog("--info", "--title", "Info", "--text", "info")
@@ -126,27 +136,24 @@ class WindowPlacement(Session):
         expected = {"alive": True, "bounds": bounds, "onscreen": True, "title": "Info",
                     "pid": proc.pid, "bundle": "", "minimized": False}
         self.assertEqual(self.kestle_ok("window-info", "--id", window), expected)
-        self.desk.run(["xdotool", "windowminimize", str(window)])
-        self.desk.wait_for(lambda: "_NET_WM_STATE_HIDDEN" in self.states(window), "the minimise")
+        self.desk.minimize(window)
+        self.desk.wait_for(lambda: not self.desk.visible(window), "the minimise")
         # Where the window manager keeps a minimised window is its own affair.
         minimised = self.kestle_ok("window-info", "--id", window)
         self.assertEqual({**minimised, "bounds": bounds},
                          {**expected, "onscreen": False, "minimized": True})
         self.desk.stop(proc)
-        self.desk.wait_for(lambda: self.desk.run(["xwininfo", "-id", str(window)]).returncode,
-                           "the window to close")
+        self.desk.wait_for(lambda: not self.desk.window_exists(window), "the window to close")
         self.assertEqual(self.kestle_ok("window-info", "--id", window), {"alive": False})
 
     def test_raise_brings_a_minimised_window_back_on_top_and_activates_it(self):
         first, first_window = self.dialog("--info", "--title", "First", "--text", "first")
         second, second_window = self.dialog("--info", "--title", "Second", "--text", "second")
-        self.desk.run(["xdotool", "windowminimize", str(first_window)])
-        self.desk.wait_for(lambda: not self.visible(first_window), "the minimise")
+        self.desk.minimize(first_window)
+        self.desk.wait_for(lambda: not self.desk.visible(first_window), "the minimise")
 
         self.assertEqual(self.kestle_ok("raise", "--id", first_window), {"ok": True})
-        self.desk.wait_for(lambda: self.visible(first_window) and
-                           "_NET_WM_STATE_HIDDEN" not in self.states(first_window),
-                           "the window back on screen")
+        self.desk.wait_for(lambda: self.desk.visible(first_window), "the window back on screen")
         self.desk.wait_for(lambda: self.active() == first_window, "the window activated")
         self.assertEqual(self.kestle_ok("windows")["windows"][0]["windowID"], first_window)
         self.assertEqual(self.kestle_ok("active-app")["pid"], first.pid)
@@ -159,8 +166,7 @@ class WindowPlacement(Session):
 class ElementPlacement(Session):
     def test_element_at_over_a_button(self):
         proc, window = self.dialog("--question", "--title", "Question", "--text", "Go on?")
-        button = self.desk.wait_for(lambda: observe(self.desk, "find", proc.pid, "push button",
-                                                    "Yes"), "the Yes button")
+        button = self.find(proc, window, "push button", "Yes")
         x, y = centre(button)
         out = self.kestle_ok("element-at", "--x", x, "--y", y)
         self.assertEqual((out["role"], out["uia"], out["name"], out["pressable"]),
@@ -184,8 +190,7 @@ class ElementPlacement(Session):
         proc = self.desk.start(["zenity", "--text-info", "--html", "--filename", page,
                                 "--title", "Web view", "--width", "600", "--height", "400"])
         window = self.desk.window_of(proc.pid)
-        link = self.desk.wait_for(lambda: observe(self.desk, "find", proc.pid, "link", "A link"),
-                                  "the page's link", timeout=90)
+        link = self.find(proc, window, "link", "A link", timeout=90)
         address = observe(self.desk, "address", proc.pid)
         self.assertTrue(address.startswith("file:///"), address)
         x, y = centre(link)
@@ -203,13 +208,16 @@ class ElementPlacement(Session):
         window = self.desk.window_of(factory.pid)
         self.desk.wait_for(lambda: observe(self.desk, "box", factory.pid, 0, 0, 400, 400),
                            "the widget factory's tree", timeout=90)
+        # The reader works in the toolkit's coordinates: the window's own on Wayland.
+        origin = self.on_screen([0, 0, 0, 0], window)[:2]
         for box in ((0, 0, 400, 400), (200, 100, 300, 250), (-100, -100, 5000, 5000)):
             out = self.kestle_ok("elements-in", "--id", window, "--box",
                                  ",".join(map(str, box)))
-            seen = observe(self.desk, "box", factory.pid, *box)
+            seen = observe(self.desk, "box", factory.pid, box[0] - origin[0],
+                           box[1] - origin[1], box[2], box[3])
             self.assertFalse(out["truncated"])
             self.assertEqual([e["frame"] for e in out["elements"]],
-                             [as_rect(e["frame"]) for e in seen], box)
+                             [as_rect(self.on_screen(e["frame"], window)) for e in seen], box)
             for ours, theirs in zip(out["elements"], seen):
                 if theirs["name"]:
                     self.assertEqual(ours["name"], theirs["name"], box)
@@ -220,8 +228,7 @@ class ElementPlacement(Session):
     def test_press_at_a_named_button_and_a_named_row(self):
         proc, window = self.dialog("--question", "--title", "Press", "--text", "Press me?",
                                    capture=True)
-        yes = self.desk.wait_for(lambda: observe(self.desk, "find", proc.pid, "push button",
-                                                 "Yes"), "the Yes button")
+        yes = self.find(proc, window, "push button", "Yes")
         x, y = centre(yes)
         # Another process named: nothing is pressed.
         status, out, _ = self.kestle("press-at", "--x", x, "--y", y, "--name", "Yes",
@@ -239,20 +246,27 @@ class ElementPlacement(Session):
 
         # A row of gtk3-demo's list: the text in it carries the name; pressing runs that demo.
         demo = self.desk.start(["gtk3-demo"])
-        self.desk.window_of(demo.pid)
-        row = self.desk.wait_for(lambda: observe(self.desk, "find", demo.pid, "table cell",
-                                                 "Button Boxes"), "the demo list")
+        demo_window = self.desk.window_of(demo.pid)
+        row = self.find(demo, demo_window, "table cell", "Button Boxes")
         x, y = centre(row)
         out = self.kestle_ok("press-at", "--x", x, "--y", y, "--name", "button boxes",
                              "--pid", demo.pid)
         self.assertEqual((out["ok"], out["name"]), (True, "Button Boxes"))
-        self.desk.wait_for(lambda: self.desk.run(["xdotool", "search", "--onlyvisible", "--name",
-                                                  "^Button Boxes$"]).stdout.strip(),
-                           "the demo's window")
+        self.desk.wait_for(lambda: self.titled("Button Boxes"), "the demo's window")
+
+    def titled(self, title):
+        """Whether a window with that title is shown."""
+        if self.desktop == "wayland":
+            return any(w["name"] == title and w["visible"] for w in self.desk.sway_windows())
+        return self.desk.run(["xdotool", "search", "--onlyvisible", "--name",
+                              f"^{title}$"]).stdout.strip()
 
 
 class DesktopState(Session):
     def test_mouse_buttons_while_held(self):
+        if self.desktop == "wayland":
+            self.skipTest("Wayland shows no client the buttons held over another's window: "
+                          "mouse-buttons reports none held there")
         self.assertEqual(self.kestle_ok("mouse-buttons"), {"left": False, "right": False})
         self.desk.run(["xdotool", "mousemove", "5", "5", "mousedown", "1"])
         self.assertEqual(self.kestle_ok("mouse-buttons"), {"left": True, "right": False})
@@ -267,16 +281,17 @@ class DesktopState(Session):
         window = self.desk.window_of(factory.pid)
         self.desk.wait_for(lambda: self.active() == window, "the factory in front")
         self.assertEqual(self.kestle_ok("fullscreen"), {"fullscreen": False, "bundle": ""})
-        self.desk.run(["wmctrl", "-i", "-r", str(window), "-b", "add,fullscreen"])
-        self.desk.wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" in self.states(window),
-                           "the full-screen state")
+        self.desk.fullscreen(window, True)
+        self.desk.wait_for(lambda: self.desk.is_fullscreen(window), "the full-screen state")
         self.assertEqual(self.kestle_ok("fullscreen"), {"fullscreen": True, "bundle": ""})
-        self.desk.run(["wmctrl", "-i", "-r", str(window), "-b", "remove,fullscreen"])
-        self.desk.wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" not in self.states(window),
-                           "the window back")
+        self.desk.fullscreen(window, False)
+        self.desk.wait_for(lambda: not self.desk.is_fullscreen(window), "the window back")
         self.assertEqual(self.kestle_ok("fullscreen"), {"fullscreen": False, "bundle": ""})
 
     def test_screen_info_with_a_monitor_above_the_primary_and_a_panel(self):
+        if self.desktop == "wayland":
+            self.skipTest("xrandr's monitors and panel struts are X11's; the Wayland form is "
+                          "ScreensOnWayland")
         # Two monitors stacked on the 1280x800 screen: the primary below, another above it.
         for args in (["--setmonitor", "*LOWER", "1280/338x400/106+0+400", "none"],
                      ["--setmonitor", "UPPER", "1280/338x400/106+0+0", "none"],
@@ -299,14 +314,46 @@ class DesktopState(Session):
         self.assertNotEqual(lower["id"], upper["id"])
 
 
+class Screens:
+    """Two outputs, the second above the first and off to the right, with a bar along the top of
+    the first: sway's workspace there leaves the bar's rows out."""
+
+    def test_screen_info_with_two_outputs_and_a_bar(self):
+        with VirtualDesktop(desktop=self.desktop, outputs=[(1280, 800), (1024, 768)],
+                            sway_config=["output HEADLESS-2 position 128 -768",
+                                         "bar {", "  output HEADLESS-1", "  position top",
+                                         "  height 30", "  status_command none", "}"]) as desk:
+            outputs = {o["name"]: o for o in desk.swaymsg("-t", "get_outputs")}
+            self.assertEqual(outputs["HEADLESS-2"]["rect"],
+                             {"x": 128, "y": -768, "width": 1024, "height": 768})
+            desk.wait_for(lambda: desk.kestle("screen-info")[1]["screens"][0]["workArea"]["y"],
+                          "the bar's rows left out")
+            primary, above = desk.kestle("screen-info")[1]["screens"]
+            self.assertEqual(primary, {"id": primary["id"], "notch": None, "menuBarHeight": 30,
+                                       "frame": {"x": 0, "y": 0, "width": 1280, "height": 800},
+                                       "workArea": {"x": 0, "y": 30, "width": 1280,
+                                                    "height": 770}})
+            self.assertEqual(above, {"id": above["id"], "notch": None, "menuBarHeight": 0,
+                                     "frame": {"x": 128, "y": -768, "width": 1024, "height": 768},
+                                     "workArea": {"x": 128, "y": -768, "width": 1024,
+                                                  "height": 768}})
+            self.assertNotEqual(primary["id"], above["id"])
+
+
 @unittest.skipUnless(shutil.which("nautilus"), "nautilus is not installed")
 class FileManagerFolder(Session):
     def folder(self, window):
         return self.kestle("finder-folder", "--id", window)[:2]
 
     def go_to(self, window, location):
-        """Types a location into the file manager window's location bar, which "/" opens."""
-        self.desk.run(["xdotool", "windowactivate", "--sync", str(window)])
+        """Types a location into the file manager window's location bar, which "/" opens:
+        xdotool on X11, wtype on Wayland."""
+        self.desk.activate(window)
+        if self.desktop == "wayland":
+            for args in (["-k", "Escape"], ["/"], ["-M", "ctrl", "a", "-m", "ctrl"],
+                         [location], ["-k", "Return"]):
+                self.desk.run(["wtype", "-d", "20", *args])
+            return
         # Away from whatever bar the last text went into, back to the folder's view.
         self.desk.run(["xdotool", "key", "Escape"])
         self.desk.run(["xdotool", "type", "--delay", "20", "/"])
@@ -337,6 +384,12 @@ class FileManagerFolder(Session):
         self.desk.wait_for(lambda: self.folder(window) == (3, {**no_folder, "osa": -1700}),
                            "the trash")
 
+
+WindowPlacementOnX11, WindowPlacementOnWayland = on_each_desktop(WindowPlacement)
+ElementPlacementOnX11, ElementPlacementOnWayland = on_each_desktop(ElementPlacement)
+DesktopStateOnX11, DesktopStateOnWayland = on_each_desktop(DesktopState)
+FileManagerFolderOnX11, FileManagerFolderOnWayland = on_each_desktop(FileManagerFolder)
+ScreensOnWayland = on_wayland(Screens)
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,21 +1,25 @@
-"""Screenshots of a real X display, checked pixel by pixel.
+"""Screenshots of a real desktop, X11 and Wayland, checked pixel by pixel.
 
-The root window is tiled with a bitmap of our own in two set colours (xsetroot), so the colour of
-every screen pixel is known independently of the programs; the PNG files are decoded with a small
-reader of their own (pngread.py), not with the encoder's library, and each is read a second time by
-GdkPixbuf (pixbuf_read.py), a decoder of Debian's, which must see exactly the same pixels.
+The background is tiled with a pattern of our own in two set colours (xsetroot on X11; sway's
+background tiled with the same pattern as a PNG on Wayland, each output tiled from its own
+corner), so the colour of every screen pixel is known independently of the programs; the PNG files
+are decoded with a small reader of their own (pngread.py), not with the encoder's library, and
+each is read a second time by GdkPixbuf (pixbuf_read.py), a decoder of Debian's, which must see
+exactly the same pixels.
 """
 
 import os
 import random
 import stat
+import struct
 import subprocess
 import tempfile
 import time
 import unittest
+import zlib
 
 from pngread import read_png
-from vdesk import VirtualDesktop, program
+from vdesk import VirtualDesktop, on_each_desktop, on_wayland, program
 
 PIXBUF_READ = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pixbuf_read.py")
 
@@ -40,25 +44,66 @@ def make_tile(path):
     return bits
 
 
-def root_pixel(bits, x, y):
-    """The colour at root coordinates (x, y): the tile repeats from the root's corner."""
-    if not (0 <= x < WIDTH and 0 <= y < HEIGHT):
-        return BLACK
-    return FG if bits[y % PH][x % PW] else BG
+def root_pixel(bits, x, y, origins=((0, 0, WIDTH, HEIGHT),)):
+    """The colour at global coordinates (x, y): the tile repeats from the corner of the screen
+    (of the output, on Wayland) that shows the point; black off every screen."""
+    for left, top, width, height in origins:
+        if left <= x < left + width and top <= y < top + height:
+            return FG if bits[(y - top) % PH][(x - left) % PW] else BG
+    return BLACK
 
 
-class Screenshots(unittest.TestCase):
+def write_png_tile(path, bits):
+    """The tile as an 8-bit RGB PNG, for sway's background."""
+    rows = b"".join(b"\0" + b"".join(bytes(FG[:3] if bit else BG[:3]) for bit in row)
+                    for row in bits)
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body
+                + struct.pack(">I", zlib.crc32(kind + body)))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", PW, PH, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def paint_background(desk, tmp, outputs=((0, 0, WIDTH, HEIGHT),)):
+    """Tiles the desktop's background with the pattern; returns its bits once it shows."""
+    if desk.desktop == "wayland":
+        bits = make_tile(os.path.join(tmp, "tile.xbm"))
+        tile = os.path.join(desk.runtime_dir, "tile.png")  # where sway's user can read it
+        write_png_tile(tile, bits)
+        os.chmod(tile, 0o644)
+        desk.swaymsg("output", "*", "bg", tile, "tile")
+        # Drawn by swaybg a moment later: wait until grim, the observer, sees it everywhere.
+        shot = os.path.join(tmp, "observer.png")
+
+        def shown():
+            desk.run(["grim", shot])
+            w, h, rows = read_png(shot)
+            return all(rows[y][x] == root_pixel(bits, x, y, outputs)
+                       for x, y in ((0, 0), (w - 1, h - 1), (w // 2, h // 2), (w // 4, h - 1)))
+        desk.wait_for(shown, "the background")
+        return bits
+    tile = os.path.join(tmp, "tile.xbm")
+    bits = make_tile(tile)
+    r = desk.run(["xsetroot", "-bitmap", tile, "-fg", "#12ab34", "-bg", "#ff0080"], timeout=10)
+    assert r.returncode == 0, r.stderr
+    return bits
+
+
+class Screenshots:
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory(prefix="kestle-shot-")
-        cls.desk = VirtualDesktop(WIDTH, HEIGHT).__enter__()
         try:
-            tile = os.path.join(cls.tmp.name, "tile.xbm")
-            cls.bits = make_tile(tile)
-            r = cls.desk.run(["xsetroot", "-bitmap", tile, "-fg", "#12ab34", "-bg", "#ff0080"])
-            assert r.returncode == 0, r.stderr
+            cls.desk = VirtualDesktop(WIDTH, HEIGHT, desktop=cls.desktop).__enter__()
+        except BaseException:
+            cls.tmp.cleanup()
+            raise
+        try:
+            cls.bits = paint_background(cls.desk, cls.tmp.name)
         except BaseException:
             cls.desk.close()
+            cls.tmp.cleanup()
             raise
 
     @classmethod
@@ -178,51 +223,72 @@ class Screenshots(unittest.TestCase):
         self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
 
 
-class Monitors(unittest.TestCase):
-    """Two RandR monitors side by side on one screen, each half of it."""
+class Monitors:
+    """Two screens side by side, each half as wide: RandR monitors splitting one X screen, or two
+    sway outputs."""
 
     def test_display_index_and_region_choose_the_monitor(self):
+        half = WIDTH // 2
         with tempfile.TemporaryDirectory(prefix="kestle-shot-") as tmp, \
-                VirtualDesktop(WIDTH, HEIGHT) as desk:
-            tile = os.path.join(tmp, "tile.xbm")
-            bits = make_tile(tile)
-            desk.run(["xsetroot", "-bitmap", tile, "-fg", "#12ab34", "-bg", "#ff0080"])
-            half = WIDTH // 2
+                VirtualDesktop(WIDTH, HEIGHT, desktop=self.desktop,
+                               outputs=[(half, HEIGHT), (half, HEIGHT)]) as desk:
+            wayland = self.desktop == "wayland"
+            # Where the tile starts: the root's corner, or each output's (layout coordinates).
+            layout = [(0, 0, half, HEIGHT), (half, 0, half, HEIGHT)]
+            if not wayland:
+                layout = [(0, 0, WIDTH, HEIGHT)]
+            bits = paint_background(desk, tmp, layout)
             out = os.path.join(tmp, "shot.png")
 
             def shows(args, left, top, width, height):
+                """The PNG shows the screen from point (left, top) of the layout: root
+                coordinates on X11, sway's layout on Wayland."""
                 status, result, raw = desk.kestle("screenshot", "-o", out, *args)
                 self.assertEqual(status, 0, raw)
                 w, h, rows = read_png(out)
                 self.assertEqual((w, h), (width, height), args)
-                wrong = sum(rows[y][x] != root_pixel(bits, left + x, top + y)
+                wrong = sum(rows[y][x] != root_pixel(bits, left + x, top + y, layout)
                             for y in range(h) for x in range(w))
                 self.assertEqual(wrong, 0, args)
 
             def monitors(*layouts):
-                for layout in layouts:
-                    r = desk.run(["xrandr", "--setmonitor", *layout])
+                for each in layouts:
+                    r = desk.run(["xrandr", "--setmonitor", *each])
                     self.assertEqual(r.returncode, 0, r.stderr)
 
-            # No primary: RandR's order, the left one first and main.
-            monitors(["left", f"{half}/85x{HEIGHT}/106+0+0", "screen"],
-                     ["right", f"{half}/85x{HEIGHT}/106+{half}+0", "none"])
+            # X11 without a primary takes RandR's order; Wayland marks none and the output at the
+            # layout's origin comes first: the left one, main.
+            if not wayland:
+                monitors(["left", f"{half}/85x{HEIGHT}/106+0+0", "screen"],
+                         ["right", f"{half}/85x{HEIGHT}/106+{half}+0", "none"])
             shows([], 0, 0, half, HEIGHT)
             shows(["--display", "1"], half, 0, half, HEIGHT)
             shows(["--display", "2"], 0, 0, half, HEIGHT)  # past the end: the main display
             shows(["-r", f"{half + 10},5,30,20", "--display", "0"], half + 10, 5, 30, 20)
 
             # The right one primary: it comes first, and global coordinates start at its corner.
-            desk.run(["xrandr", "--delmonitor", "right"])
-            monitors(["*right", f"{half}/85x{HEIGHT}/106+{half}+0", "none"])
-            shows([], half, 0, half, HEIGHT)
-            shows(["--display", "1"], 0, 0, half, HEIGHT)
-            shows(["-r", "10,5,30,20"], half + 10, 5, 30, 20)
-            shows(["-r", f"-{half - 10},5,30,20"], 10, 5, 30, 20)
+            # On Wayland it moves to the layout's origin and the left one to its left, so the
+            # layout counts from the right one's corner.
+            right = 0
+            if wayland:
+                desk.run(["swaymsg", "output HEADLESS-2 position 0 0"])
+                desk.run(["swaymsg", f"output HEADLESS-1 position -{half} 0"])
+                layout = [(-half, 0, half, HEIGHT), (0, 0, half, HEIGHT)]
+            else:
+                desk.run(["xrandr", "--delmonitor", "right"])
+                monitors(["*right", f"{half}/85x{HEIGHT}/106+{half}+0", "none"])
+                right = half
+            shows([], right, 0, half, HEIGHT)
+            shows(["--display", "1"], right - half, 0, half, HEIGHT)
+            shows(["-r", "10,5,30,20"], right + 10, 5, 30, 20)
+            shows(["-r", f"-{half - 10},5,30,20"], right - half + 10, 5, 30, 20)
 
 
-class Scale(unittest.TestCase):
+class Scale:
     def test_an_x_resources_dpi_of_192_doubles_every_pixel(self):
+        if self.desktop == "wayland":
+            self.skipTest("Wayland takes no scale from X resources: each output has its own "
+                          "(OutputScaleOnWayland)")
         with tempfile.TemporaryDirectory(prefix="kestle-shot-") as tmp, \
                 VirtualDesktop(WIDTH, HEIGHT) as desk:
             tile = os.path.join(tmp, "tile.xbm")
@@ -249,10 +315,36 @@ class Scale(unittest.TestCase):
                              (0, WIDTH, 2 * WIDTH, 2), raw)
 
 
-class WithoutSharedMemory(unittest.TestCase):
+class OutputScale:
+    """A sway output at scale 2: every point is two pixels a side, read at the output's own
+    pixel size, exactly what grim (the observer) reads."""
+
+    def test_an_output_at_scale_2_is_captured_at_its_pixels(self):
+        with tempfile.TemporaryDirectory(prefix="kestle-shot-") as tmp, \
+                VirtualDesktop(WIDTH, HEIGHT, desktop=self.desktop) as desk:
+            paint_background(desk, tmp)
+            desk.swaymsg("output", "HEADLESS-1", "scale", "2")
+            desk.wait_for(lambda: desk.swaymsg("-t", "get_outputs")[0]["rect"]["width"]
+                          == WIDTH // 2, "the output's new scale")
+            out, seen = os.path.join(tmp, "shot.png"), os.path.join(tmp, "grim.png")
+            for args, geometry, size in (([], None, (WIDTH // 2, HEIGHT // 2)),
+                                         (["-r", "30,20,8,6"], "30,20 8x6", (8, 6))):
+                status, result, raw = desk.kestle("screenshot", "-o", out, *args)
+                self.assertEqual(status, 0, raw)
+                self.assertEqual((result["width"], result["height"], result["scale"],
+                                  result["pixelWidth"], result["pixelHeight"]),
+                                 (*size, 2, 2 * size[0], 2 * size[1]), raw)
+                desk.run(["grim", *(["-g", geometry] if geometry else []), seen])
+                self.assertEqual(read_png(out), read_png(seen), args)
+
+
+class WithoutSharedMemory:
     """An X server without MIT-SHM: the pixels come through plain image requests instead."""
 
     def test_pixels_are_exact_through_plain_requests(self):
+        if self.desktop == "wayland":
+            self.skipTest("screencopy always hands pixels over in shared memory: there is no "
+                          "other way to take")
         # No window manager here: -noreset keeps the root's tile when xsetroot disconnects.
         with tempfile.TemporaryDirectory(prefix="kestle-shot-") as tmp, VirtualDesktop(
                 WIDTH, HEIGHT, window_manager=False,
@@ -274,6 +366,12 @@ class WithoutSharedMemory(unittest.TestCase):
                 wrong = sum(rows[y][x] != root_pixel(bits, left + x, top + y)
                             for y in range(h_) for x in range(w_))
                 self.assertEqual(wrong, 0, args)
+
+ScreenshotsOnX11, ScreenshotsOnWayland = on_each_desktop(Screenshots)
+MonitorsOnX11, MonitorsOnWayland = on_each_desktop(Monitors)
+ScaleOnX11, ScaleOnWayland = on_each_desktop(Scale)
+WithoutSharedMemoryOnX11, WithoutSharedMemoryOnWayland = on_each_desktop(WithoutSharedMemory)
+OutputScaleOnWayland = on_wayland(OutputScale)
 
 if __name__ == "__main__":
     unittest.main()

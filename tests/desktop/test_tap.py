@@ -1,7 +1,8 @@
 """kestle-mac-tap on a real X desktop: xdotool's clicks at known points become exactly the
 expected lines while the tap is on and nothing while it is off; applications still get every
 click (a zenity button pressed while the tap runs); the display going away ends the stream with
-exit status 0 and whole lines only."""
+exit status 0 and whole lines only. On Wayland no program sees another's clicks: the stream says
+so and still obeys its commands."""
 
 import json
 import os
@@ -10,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from vdesk import VirtualDesktop, program
+from vdesk import VirtualDesktop, program, wayland_missing
 
 # The system's own python3, which has pyatspi.
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -201,6 +202,33 @@ class ClickStream(unittest.TestCase):
         for tap in (watching, idle):
             status, rest, err = tap.wait(timeout=20)
             self.assertEqual((status, rest, err), (0, b"", b""))
+
+
+class ClickStreamOnWayland(unittest.TestCase):
+    def test_no_tap_and_the_commands_still_answered(self):
+        missing = wayland_missing()
+        if missing:
+            self.skipTest(f"no Wayland desktop here: {missing}")
+        with VirtualDesktop(desktop="wayland") as desk:
+            dialog = desk.start(["zenity", "--info", "--text", "Still clickable"])
+            desk.window_of(dialog.pid)
+            tap = TapStream(desk)
+            self.addCleanup(tap.end)
+            self.assertEqual(tap.line(), {"listen": False, "t": "ready", "tap": False})
+            tap.send("enable")
+            self.assertEqual(tap.line(), {"listen": False, "t": "perm"})
+            # A click while the stream runs still reaches the dialog, and the stream stays
+            # silent.
+            find = ["a11y-find", "--pid", str(dialog.pid), "--text", "OK", "--role", "AXButton"]
+            ok = desk.wait_for(lambda: desk.kestle(*find)[1]["matches"], "the OK button")[0]
+            b = ok["bounds"]
+            line = {"id": 1, "method": "click",
+                    "params": {"x": b["x"] + b["width"] / 2, "y": b["y"] + b["height"] / 2}}
+            desk.run([program("velloc-helper")], input=(json.dumps(line) + "\n").encode())
+            self.assertEqual(dialog.wait(timeout=20), 0)
+            tap.send("disable")
+            tap.send("quit")
+            self.assertEqual(tap.wait(), (0, b"", b""))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,10 @@
 """Typing that arrives exactly or says it may not have: real GTK entries (zenity) read back
 through the accessibility bus, with the keyboard's locks on, an application stopped while text
-goes to it, several typers at once on one display, and typers ended by signals. The user's keymap
-(xmodmap -pke) must read the same afterwards every time."""
+goes to it, several typers at once on one display, and typers ended by signals. On X11 the user's
+keymap (xmodmap -pke) must read the same afterwards every time. On Wayland each typer types on a
+virtual keyboard of its own with a keymap of its own: the user's keyboard, its keymap and its
+locks are never touched, and keys queued for an application are read with the keymap they were
+typed with, however long it takes."""
 
 import json
 import os
@@ -12,7 +15,7 @@ import threading
 import time
 import unittest
 
-from vdesk import VirtualDesktop, program
+from vdesk import VirtualDesktop, on_each_desktop, program
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEXT_READER = os.path.join(HERE, "atspi_text.py")
@@ -39,8 +42,7 @@ class Entry:
         desk.wait_for(lambda: self.texts() != [], "the entry on the accessibility bus")
 
     def has_focus(self):
-        r = self.desk.run(["xdotool", "getwindowfocus"])
-        return r.returncode == 0 and int(r.stdout) == self.window
+        return self.desk.focused_window() == self.window
 
     def texts(self):
         r = self.desk.run([SYSTEM_PYTHON, TEXT_READER, str(self.proc.pid)], timeout=30)
@@ -50,19 +52,41 @@ class Entry:
         return self.texts()[0]
 
 
-class TypingOnTheDesktop(unittest.TestCase):
+# The session keyboard's locked modifiers on Wayland (the default keymap's Lock and Mod2), and the
+# evdev codes of two of its keys.
+CAPS_AND_NUM_LOCK = 2 | 16
+KEY_A, KEY_NUMPAD_1 = 30, 79
+
+
+class ExactTyping:
     def setUp(self):
-        self.desk = VirtualDesktop().__enter__()
+        self.desk = VirtualDesktop(desktop=self.desktop).__enter__()
         self.addCleanup(self.desk.close)
         self.keymap_before = self.keymap()
 
     def keymap(self):
+        """The X keymap; on Wayland each keyboard has its own, and the user's is never touched."""
+        if self.desktop == "wayland":
+            return None
         return self.desk.run(["xmodmap", "-pke"]).stdout
 
     def assert_keymap_as_before(self):
+        if self.desktop == "wayland":
+            return
         self.assertEqual(self.keymap(), self.keymap_before, "the keymap was left changed")
         record = self.desk.run(["xprop", "-root", "_KESTLE_BORROWED_KEYCODES"]).stdout
         self.assertIn(b"not found", record)
+
+    def settled_text(self, entry, length):
+        """The entry's text once the typing is over. On X11 a typer returns once the receiver has
+        read its keys; on Wayland once the compositor has passed them on, and the application
+        reads them in its own time: the text is waited for until it is `length` long."""
+        if self.desktop == "wayland":
+            try:
+                self.desk.wait_for(lambda: len(entry.text()) >= length, "the typed text", 20)
+            except TimeoutError:
+                pass  # the comparison says what is missing
+        return entry.text()
 
     def kestle_ok(self, *args):
         status, out, raw = self.desk.kestle(*args)
@@ -79,14 +103,27 @@ class TypingOnTheDesktop(unittest.TestCase):
         return {name: re.search(name + r":\s+(on|off)", q).group(1) == "on"
                 for name in ("Caps Lock", "Num Lock")}
 
+    def user_types_a_and_1(self):
+        """The user's own keyboard types "a" and keypad 1, under its locks: "A1" with both on."""
+        if self.desktop == "wayland":
+            self.desk.session_keyboard(f"tap {KEY_A}", f"tap {KEY_NUMPAD_1}")
+        else:
+            self.desk.run(["xdotool", "key", "a", "KP_End"])
+
     def test_locks_on_change_neither_text_nor_combinations(self):
-        self.desk.run(["xdotool", "key", "Caps_Lock", "Num_Lock"])
-        self.assertEqual(self.lock_states(), {"Caps Lock": True, "Num Lock": True})
-        entry = Entry(self.desk, "old text")
+        if self.desktop == "wayland":
+            self.desk.session_keyboard(f"locks {CAPS_AND_NUM_LOCK}")
+        else:
+            self.desk.run(["xdotool", "key", "Caps_Lock", "Num_Lock"])
+            self.assertEqual(self.lock_states(), {"Caps Lock": True, "Num Lock": True})
+        entry = Entry(self.desk, "")
+        # The user's keyboard types under its locks.
+        self.user_types_a_and_1()
+        self.desk.wait_for(lambda: entry.text() == "A1", "the user's keys")
         # A combination: ctrl+a selects all, whatever Caps Lock says; typing replaces it.
         self.kestle_ok("keypress", "--combo", "ctrl+a")
         self.kestle_ok("type", "--text", MIXED)
-        self.assertEqual(entry.text(), MIXED)
+        self.assertEqual(self.settled_text(entry, len(MIXED)), MIXED)
         # A key and a shifted key read as they would without the lock.
         self.kestle_ok("keypress", "--combo", "a")
         self.kestle_ok("keypress", "--combo", "shift+b")
@@ -94,9 +131,12 @@ class TypingOnTheDesktop(unittest.TestCase):
         self.assertEqual(answer["result"], {"success": True, "length": 4}, answer)
         answer = self.helper("pressKey", {"key": "c", "modifiers": ["shift"]})
         self.assertTrue(answer["result"]["success"], answer)
-        self.assertEqual(entry.text(), MIXED + "aBxY\u00e9\u00c9C")
+        self.assertEqual(self.settled_text(entry, len(MIXED) + 7), MIXED + "aBxY\u00e9\u00c9C")
         # The locks are as the user left them.
-        self.assertEqual(self.lock_states(), {"Caps Lock": True, "Num Lock": True})
+        if self.desktop == "x11":
+            self.assertEqual(self.lock_states(), {"Caps Lock": True, "Num Lock": True})
+        self.user_types_a_and_1()
+        self.desk.wait_for(lambda: entry.text() == MIXED + "aBxY\u00e9\u00c9CA1", "the user's keys")
         self.assert_keymap_as_before()
 
     def type_while_stopped(self, entry, argv, stop_for=None, request=b""):
@@ -124,14 +164,21 @@ class TypingOnTheDesktop(unittest.TestCase):
         status, out = self.type_while_stopped(
             entry, [program("kestle-mac"), "type", "--text", LONG], 1.5)
         self.assertEqual((status, json.loads(out)), (0, {"ok": True, "chars": len(LONG)}))
-        self.assertEqual(entry.text(), LONG)
+        self.assertEqual(self.settled_text(entry, len(LONG)), LONG)
         self.assert_keymap_as_before()
 
-    def test_an_application_stopped_beyond_the_bound_makes_typing_fail(self):
+    def test_an_application_stopped_beyond_the_bound(self):
+        """On X11 typing fails once the receiver does not confirm within 5 seconds, since the
+        borrowed keycodes must go back; on Wayland nothing is borrowed, so typing succeeds and the
+        text arrives once the application goes on."""
         entry = Entry(self.desk)
         status, out = self.type_while_stopped(
             entry, [program("kestle-mac"), "type", "--text", LONG])
         answer = json.loads(out)
+        if self.desktop == "wayland":
+            self.assertEqual((status, answer), (0, {"ok": True, "chars": len(LONG)}))
+            self.assertEqual(self.settled_text(entry, len(LONG)), LONG)
+            return
         self.assertEqual((status, answer["code"]), (3, 3), answer)
         self.assertIn("did not confirm within 5 seconds", answer["error"])
         self.assertTrue(answer["error"].endswith("the text may be incomplete"), answer)
@@ -159,7 +206,7 @@ class TypingOnTheDesktop(unittest.TestCase):
         return texts
 
     def assert_all_arrived(self, entry, texts):
-        got = entry.text()
+        got = self.settled_text(entry, sum(len(t) for t in texts))
         self.assertEqual(len(got), sum(len(t) for t in texts), got)
         for text in texts:
             for ch in set(text) - {" "}:
@@ -213,6 +260,9 @@ class TypingOnTheDesktop(unittest.TestCase):
         return typer
 
     def test_typers_ended_by_signals_leave_the_keymap_as_they_found_it(self):
+        if self.desktop == "wayland":
+            self.skipTest("on Wayland a typer's keymap belongs to its own keyboard, which ends "
+                          "with it: nothing is borrowed, so nothing is left to give back")
         Entry(self.desk)
         for sig in (signal.SIGTERM, signal.SIGINT):
             typer = self.start_typer_with_borrowed_keys()
@@ -238,6 +288,8 @@ class TypingOnTheDesktop(unittest.TestCase):
                 return
         self.fail("no kill left keycodes borrowed")
 
+
+ExactTypingOnX11, ExactTypingOnWayland = on_each_desktop(ExactTyping)
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,21 +1,32 @@
 """A private virtual desktop for end-to-end tests and the demo.
 
-One session of its own: a fresh XDG_RUNTIME_DIR, a private session bus, Xvfb on a free display,
-openbox, and the accessibility bus; real applications are started on demand. Leaving the session
-ends exactly the processes it started, and everything they left behind: the harness makes itself
-the subreaper of its descendants, so daemons that detach still come back to it and are ended.
+One session of its own: a fresh XDG_RUNTIME_DIR, a private session bus, the accessibility bus,
+and a display server: Xvfb with openbox (the X11 desktop), or headless sway (the Wayland desktop);
+real applications are started on demand. Leaving the session ends exactly the processes it
+started, and everything they left behind: the harness makes itself the subreaper of its
+descendants, so daemons that detach still come back to it and are ended.
+
+The Wayland form: sway refuses to run as root, so when the harness runs as root (as CI does) it
+runs sway as an unprivileged user of its own (created once, see WAYLAND_USER), in a runtime
+directory owned by that user. Headless sway's seat has no keyboard, and clients only get keyboard
+focus from a keyboard that exists when they map, so the harness holds one virtual keyboard for the
+session's life, as a real desktop's keyboard would be. GTK programs are started with
+GDK_BACKEND=wayland.
 """
 
 import contextlib
 import ctypes
+import glob
 import json
 import os
+import pwd
 import shutil
 import signal
 import socket
 import subprocess
 import tempfile
 import time
+import unittest
 import urllib.request
 
 PR_SET_CHILD_SUBREAPER = 36
@@ -25,6 +36,10 @@ BUILD_DIR = os.environ.get(
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build"))
 BIN_DIR = os.path.join(BUILD_DIR, "bin")
 BUNDLE_DIR = os.path.join(BUILD_DIR, "VellocHost.app")
+
+# The unprivileged user headless sway runs as when the harness runs as root.
+WAYLAND_USER = "kestle-desk"
+DESKTOPS = ("x11", "wayland")
 
 
 def program(name):
@@ -57,15 +72,48 @@ def _children_of(pid):
     return out
 
 
+def wayland_missing():
+    """Why the Wayland desktop cannot run here, or None."""
+    for tool in ("sway", "swaymsg"):
+        if not shutil.which(tool):
+            return f"{tool} is not installed"
+    if os.geteuid() == 0 and not shutil.which("useradd"):
+        try:
+            pwd.getpwnam(WAYLAND_USER)
+        except KeyError:
+            return f"sway refuses root and there is no user {WAYLAND_USER} nor useradd"
+    return None
+
+
+def _wayland_user():
+    """(uid, gid) sway runs as: the unprivileged user of the harness when we are root."""
+    if os.geteuid() != 0:
+        return os.getuid(), os.getgid()
+    try:
+        entry = pwd.getpwnam(WAYLAND_USER)
+    except KeyError:
+        subprocess.run(["useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent",
+                        "--shell", "/usr/sbin/nologin", WAYLAND_USER], check=True)
+        entry = pwd.getpwnam(WAYLAND_USER)
+    return entry.pw_uid, entry.pw_gid
+
+
 class VirtualDesktop:
-    def __init__(self, width=1280, height=800, window_manager=True, server_options=()):
+    def __init__(self, width=1280, height=800, window_manager=True, server_options=(),
+                 desktop="x11", outputs=None, sway_config=()):
         self.width = width
         self.height = height
         self.window_manager = window_manager
         self.server_options = list(server_options)  # further Xvfb options
+        self.desktop = desktop
+        # Wayland: the outputs' sizes, side by side from the left.
+        self.outputs = list(outputs) if outputs else [(width, height)]
+        self.sway_config = list(sway_config)  # further lines of sway's configuration
         self.procs = []
         self.env = None
         self.runtime_dir = None
+        self.keyboard = None
+        self.sway_socket = None
         self.wm = None
 
     # ---- life cycle ------------------------------------------------------------------------
@@ -87,7 +135,8 @@ class VirtualDesktop:
         os.chmod(self.runtime_dir, 0o700)
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS",
-                            "WAYLAND_DISPLAY", "KESTLE_SIM_DESKTOP", "KESTLE_SIM_EVENT_LOG")}
+                            "WAYLAND_DISPLAY", "SWAYSOCK", "KESTLE_SIM_DESKTOP",
+                            "KESTLE_SIM_EVENT_LOG", "KESTLE_DESKTOP", "GDK_BACKEND")}
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
         env["HOME"] = os.path.join(self.runtime_dir, "home")
         os.makedirs(env["HOME"])
@@ -105,6 +154,17 @@ class VirtualDesktop:
             raise RuntimeError("the session bus did not start")
         env["DBUS_SESSION_BUS_ADDRESS"] = address
 
+        if self.desktop == "wayland":
+            self._start_sway()
+        else:
+            self._start_x11()
+
+        # The accessibility bus; its registry starts on demand.
+        self._spawn([self._bus_launcher(), "--launch-immediately"])
+        self.wait_for(self._a11y_bus_up, "the accessibility bus")
+
+    def _start_x11(self):
+        env = self.env
         # Xvfb on a display it picks itself.
         r, w = os.pipe()
         self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0",
@@ -123,9 +183,53 @@ class VirtualDesktop:
         if self.window_manager:
             self._start_window_manager()
 
-        # The accessibility bus; its registry starts on demand.
-        self._spawn([self._bus_launcher(), "--launch-immediately"])
-        self.wait_for(self._a11y_bus_up, "the accessibility bus")
+    def _start_sway(self):
+        missing = wayland_missing()
+        if missing:
+            raise unittest.SkipTest(f"no Wayland desktop here: {missing}")
+        uid, gid = _wayland_user()
+        os.chown(self.runtime_dir, uid, gid)
+        config = os.path.join(self.runtime_dir, "sway.config")
+        lines = ["xwayland disable"]
+        x = 0
+        for n, (w, h) in enumerate(self.outputs, 1):
+            lines.append(f"output HEADLESS-{n} resolution {w}x{h} position {x} 0 scale 1")
+            x += w
+        lines += self.sway_config
+        with open(config, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        os.chmod(config, 0o644)
+        sway_env = {"PATH": self.env["PATH"], "XDG_RUNTIME_DIR": self.runtime_dir,
+                    "HOME": self.runtime_dir, "LC_ALL": "C.UTF-8",
+                    "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+                    "WLR_RENDERER": "pixman", "WLR_HEADLESS_OUTPUTS": str(len(self.outputs))}
+        log_path = os.path.join(self.runtime_dir, "sway.log")
+        with open(log_path, "ab") as log:
+            kw = {"user": uid, "group": gid, "extra_groups": []} if os.geteuid() == 0 else {}
+            sway = self._spawn(["sway", "-c", config], env=sway_env, stderr=log, **kw)
+
+        def sockets():
+            ipc = glob.glob(os.path.join(self.runtime_dir, "sway-ipc.*.sock"))
+            display = [p for p in glob.glob(os.path.join(self.runtime_dir, "wayland-*"))
+                       if not p.endswith(".lock")]
+            if sway.poll() is not None:
+                raise RuntimeError("sway ended")
+            return (ipc[0], os.path.basename(display[0])) if ipc and display else None
+        try:
+            ipc, display = self.wait_for(sockets, "sway")
+        except (RuntimeError, TimeoutError):
+            with open(log_path, "rb") as log:
+                said = log.read()[-2000:].decode(errors="replace")
+            raise RuntimeError(f"headless sway did not start: {said}")
+        self.sway_socket = ipc
+        self.env.update({"WAYLAND_DISPLAY": display, "SWAYSOCK": ipc, "GDK_BACKEND": "wayland"})
+        self.wait_for(lambda: len(self.swaymsg("-t", "get_outputs")) == len(self.outputs),
+                      "sway's outputs")
+        # The session's keyboard, held until the session ends.
+        self.keyboard = self._spawn([program("kestle-test-keyboard")], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE)
+        if self.keyboard.stdout.readline().strip() != b"ready":
+            raise RuntimeError("the session's virtual keyboard did not start")
 
     def _start_window_manager(self):
         # openbox now and then ends at start-up without taking the screen: it is started again.
@@ -164,6 +268,8 @@ class VirtualDesktop:
             self.stop(keeper)
 
     def close(self):
+        if self.keyboard and self.keyboard.stdin:
+            self.keyboard.stdin.close()  # the keyboard ends at end of input
         for p in reversed(self.procs):
             self._end(p)
         self.procs = []
@@ -198,7 +304,7 @@ class VirtualDesktop:
                 except ProcessLookupError:
                     pass
                 p.wait()
-        for stream in (p.stdout, p.stderr):
+        for stream in (p.stdin, p.stdout, p.stderr):
             if stream:
                 stream.close()
 
@@ -222,10 +328,11 @@ class VirtualDesktop:
         raise FileNotFoundError("at-spi-bus-launcher")
 
     def _spawn(self, argv, **kw):
+        kw.setdefault("stdin", subprocess.DEVNULL)
         kw.setdefault("stdout", subprocess.DEVNULL)
         kw.setdefault("stderr", subprocess.DEVNULL)
         kw.setdefault("env", self.env)
-        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, start_new_session=True, **kw)
+        p = subprocess.Popen(argv, start_new_session=True, **kw)
         self.procs.append(p)
         return p
 
@@ -305,10 +412,148 @@ class VirtualDesktop:
             parsed = None
         return r.returncode, parsed, r.stdout
 
+    # ---- observers: the display server's own view, through its own tools --------------------
+
+    def swaymsg(self, *args):
+        """sway's answer to swaymsg with `args`, parsed."""
+        r = self.run(["swaymsg", "-s", self.sway_socket, "-r", *args], timeout=20)
+        return json.loads(r.stdout) if r.stdout.strip() else None
+
+    def sway_windows(self):
+        """sway's windows (tree nodes with a process), depth first."""
+        def walk(node):
+            if "pid" in node:
+                yield node
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                yield from walk(child)
+        return list(walk(self.swaymsg("-t", "get_tree")))
+
     def window_of(self, pid, timeout=20.0):
-        """Waits until `pid` maps a window and returns its X id (through xdotool, the observer)."""
+        """Waits until `pid` maps a window and returns its number: the X id (xdotool) or sway's
+        container id (swaymsg)."""
         def find():
+            if self.desktop == "wayland":
+                ids = [w["id"] for w in self.sway_windows() if w["pid"] == pid and w["visible"]]
+                return ids[0] if ids else None
             r = self._quiet(["xdotool", "search", "--onlyvisible", "--pid", str(pid)])
             ids = r.stdout.split()
             return int(ids[0]) if ids else None
         return self.wait_for(find, f"a window of process {pid}", timeout)
+
+    def focused_window(self):
+        """The number of the window with the keyboard focus, or None."""
+        if self.desktop == "wayland":
+            focused = [w["id"] for w in self.sway_windows() if w["focused"]]
+            return focused[0] if focused else None
+        r = self.run(["xdotool", "getwindowfocus"])
+        return int(r.stdout) if r.returncode == 0 else None
+
+    def active_window(self):
+        """The number of the active window, or None."""
+        if self.desktop == "wayland":
+            return self.focused_window()
+        r = self.run(["xdotool", "getactivewindow"])
+        return int(r.stdout) if r.returncode == 0 else None
+
+    def client_area(self, window):
+        """The window's content (x, y, width, height) in global coordinates: xwininfo's absolute
+        corner, or sway's rect plus its window_rect."""
+        if self.desktop == "wayland":
+            node = next(w for w in self.sway_windows() if w["id"] == window)
+            rect, inner = node["rect"], node["window_rect"]
+            return (rect["x"] + inner["x"], rect["y"] + inner["y"], inner["width"],
+                    inner["height"])
+        fields = {}
+        for line in self.run(["xwininfo", "-id", str(window)]).stdout.decode().splitlines():
+            if ":" in line:
+                key, _, value = line.strip().partition(":")
+                fields[key.strip()] = value.strip()
+        return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                int(fields["Width"]), int(fields["Height"]))
+
+    def activate(self, window):
+        """Gives the window the focus, as the user would: xdotool or a sway command."""
+        if self.desktop == "wayland":
+            self.swaymsg(f"[con_id={window}] focus")
+        else:
+            self.run(["xdotool", "windowactivate", "--sync", str(window)])
+        self.wait_for(lambda: self.focused_window() == window, "the window to take the focus")
+
+    def minimize(self, window):
+        """Hides the window: iconified on X11, moved to sway's scratchpad on Wayland."""
+        if self.desktop == "wayland":
+            self.swaymsg(f"[con_id={window}] move scratchpad")
+        else:
+            self.run(["xdotool", "windowminimize", str(window)])
+
+    def visible(self, window):
+        """Whether the window is shown: viewable (xwininfo), or on a visible workspace and out of
+        the scratchpad (sway)."""
+        if self.desktop == "wayland":
+            node = [w for w in self.sway_windows() if w["id"] == window]
+            return bool(node) and node[0]["visible"]
+        return "IsViewable" in self.run(["xwininfo", "-id", str(window)]).stdout.decode()
+
+    def window_exists(self, window):
+        if self.desktop == "wayland":
+            return any(w["id"] == window for w in self.sway_windows())
+        return self.run(["xwininfo", "-id", str(window)]).returncode == 0
+
+    def fullscreen(self, window, on):
+        """Puts the window into full screen or takes it out: wmctrl or a sway command."""
+        if self.desktop == "wayland":
+            self.swaymsg(f"[con_id={window}] fullscreen {'enable' if on else 'disable'}")
+        else:
+            self.run(["wmctrl", "-i", "-r", str(window), "-b",
+                      ("add" if on else "remove") + ",fullscreen"])
+
+    def is_fullscreen(self, window):
+        if self.desktop == "wayland":
+            node = [w for w in self.sway_windows() if w["id"] == window]
+            return bool(node) and node[0]["fullscreen_mode"] != 0
+        return "_NET_WM_STATE_FULLSCREEN" in self.run(
+            ["xprop", "-id", str(window), "_NET_WM_STATE"]).stdout.decode()
+
+    def session_keyboard(self, *commands):
+        """Works the Wayland session's own keyboard as the user would, one command each
+        ("locks MASK", "tap EVDEV_CODE"; see tests/support/test_keyboard.cpp)."""
+        for command in commands:
+            self.keyboard.stdin.write(command.encode() + b"\n")
+            self.keyboard.stdin.flush()
+            if self.keyboard.stdout.readline().strip() != b"ok":
+                raise RuntimeError(f"the session's keyboard did not take {command!r}")
+
+    def pointer(self):
+        """The pointer's position as the display server reports it; None where it reports none
+        (sway tells clients nothing of the pointer)."""
+        if self.desktop == "wayland":
+            return None
+        r = self.run(["xdotool", "getmouselocation", "--shell"])
+        values = dict(line.split("=", 1) for line in r.stdout.decode().split())
+        return int(values["X"]), int(values["Y"])
+
+    def app_name(self, program):
+        """How the desktop names a program's windows: the X11 class ("Zenity") or the Wayland app
+        id ("zenity")."""
+        return program if self.desktop == "wayland" else program[:1].upper() + program[1:]
+
+
+def on_each_desktop(cls):
+    """One test case class per desktop from a mixin of tests that use `self.desktop`: returns
+    (on X11, on Wayland). The Wayland one skips, saying why, where no Wayland desktop runs."""
+    made = []
+    for desktop in DESKTOPS:
+        attrs = {"desktop": desktop, "__module__": cls.__module__,
+                 "__qualname__": f"{cls.__name__}On{desktop.capitalize()}"}
+        case = type(attrs["__qualname__"], (cls, unittest.TestCase), attrs)
+        missing = wayland_missing() if desktop == "wayland" else None
+        if missing:
+            case = unittest.skip(f"no Wayland desktop here: {missing}")(case)
+        made.append(case)
+    return tuple(made)
+
+
+def on_wayland(cls):
+    """The test case class of `on_each_desktop` for the Wayland desktop alone, for tests of what
+    only it has."""
+    return on_each_desktop(cls)[1]

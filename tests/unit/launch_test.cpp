@@ -10,10 +10,15 @@
 
 #include "common/read_file.h"
 
-using platform::linux_desktop::openApplication;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Launching on an X display; nothing here is running yet, so nothing is activated.
+platform::LaunchReport openApplication(const std::string& location, bool activates) {
+  return platform::linux_desktop::openApplication(
+      location, activates, platform::linux_desktop::LaunchSession{{"DISPLAY"}});
+}
 
 class Launch : public ::testing::Test {
  protected:

@@ -1,0 +1,20 @@
+// Where the toolkit's coordinates of an element lie on the screen. X11 toolkits report screen
+// coordinates. Wayland clients know no screen: they report extents relative to their own window
+// (GTK puts the window at 0,0), so the window's place comes from the window system
+// (atspi_window_system.h), and the window's frame is matched to what the compositor shows of it.
+#pragma once
+
+#include <optional>
+
+#include "platform/ax.h"
+
+namespace platform::linux_desktop {
+
+struct AtspiElement;
+
+// What to add to the toolkit's coordinates of `element` for global ones: (0,0) where they are
+// screen coordinates already; none when the element lies in no window or the window system does
+// not say where its window is.
+std::optional<CGPoint> screenOffsetOf(const AtspiElement& element);
+
+}  // namespace platform::linux_desktop

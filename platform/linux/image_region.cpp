@@ -1,0 +1,42 @@
+#include "platform/linux/image_region.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace platform::linux_desktop {
+
+bool sizeInRange(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= 32768 && height <= 32768 &&
+         width * height <= (int64_t{1} << 28);
+}
+
+bool pixelSpan(double start, double length, int64_t* origin, int64_t* extent) {
+  if (!std::isfinite(start) || !std::isfinite(length)) return false;
+  double lo = std::clamp(start, -1e9, 1e9), hi = std::clamp(start + length, -1e9, 1e9);
+  *origin = std::llround(lo);
+  *extent = std::max<int64_t>(1, std::llround(hi) - *origin);
+  return true;
+}
+
+CGImageRef fit(CGImageRef image, int64_t width, int64_t height) {
+  if (image->width == width && image->height == height) return image;
+  auto out = std::make_shared<CGImage>();
+  out->width = width;
+  out->height = height;
+  out->rgba.resize(static_cast<size_t>(width * height * 4));
+  std::vector<int64_t> column(static_cast<size_t>(width));
+  for (int64_t x = 0; x < width; ++x) column[static_cast<size_t>(x)] = x * image->width / width;
+  const uint8_t* src = image->rgba.data();
+  uint8_t* dst = out->rgba.data();
+  for (int64_t y = 0; y < height; ++y) {
+    const uint8_t* srcRow =
+        src + static_cast<size_t>(y * image->height / height * image->width * 4);
+    for (int64_t x = 0; x < width; ++x, dst += 4)
+      std::memcpy(dst, srcRow + column[static_cast<size_t>(x)] * 4, 4);
+  }
+  return out;
+}
+
+}  // namespace platform::linux_desktop

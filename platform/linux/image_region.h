@@ -1,0 +1,22 @@
+// The pixel arithmetic every desktop's capture shares: image sizes in range, whole pixels of a
+// rectangle given in points, and resizing by nearest pixel.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/quartz.h"
+
+namespace platform::linux_desktop {
+
+// Images up to 32768 pixels a side and 2^28 pixels (1 GiB of RGBA) in all.
+bool sizeInRange(int64_t width, int64_t height);
+
+// Whole pixels covering [start, start + length): edges rounded to the nearest pixel, at least one
+// pixel wide. Coordinates far off any screen are held where they cannot overflow. False when not
+// finite.
+bool pixelSpan(double start, double length, int64_t* origin, int64_t* extent);
+
+// `image` resized to `width` × `height` by taking the nearest pixel: exact for whole multiples.
+CGImageRef fit(CGImageRef image, int64_t width, int64_t height);
+
+}  // namespace platform::linux_desktop
