@@ -28,7 +28,12 @@ endfunction()
 # entry point it marks for export.
 function(kestle_on_demand_module target)
   set_target_properties(${target} PROPERTIES PREFIX "lib" CXX_VISIBILITY_PRESET hidden)
-  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+  # Every symbol resolved at link time, except in the fuzz build: clang's sanitizer runtime lives
+  # in the executable alone, and a module leaves its sanitizer hooks for the program to resolve.
+  if(NOT KESTLE_FUZZ_TARGETS)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${KESTLE_BUNDLE_DIR}/Contents/Frameworks/)
 endfunction()

@@ -23,7 +23,7 @@ for target in "${targets[@]}"; do
   [ -f "fuzz/${target%_fuzz}.dict" ] && dict=(-dict="fuzz/${target%_fuzz}.dict")
   echo "== $target: $seconds s"
   if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      "build-fuzz/fuzz/$target" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=10 \
+      "build-fuzz/bin/$target" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=10 \
       -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 "${dict[@]}" \
       -artifact_prefix="build-fuzz/artifacts/$target-" 2>"build-fuzz/$target.log"; then
     echo "   FOUND: see build-fuzz/$target.log and build-fuzz/artifacts/"

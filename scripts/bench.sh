@@ -23,9 +23,9 @@ while [ $# -gt 0 ]; do
 done
 
 bash scripts/ensure_packages.sh --check scripts/packages.txt
-if ! peers=$(bash scripts/ensure_packages.sh --check scripts/bench-packages.txt 2>&1); then
+if ! peers=$(bash scripts/ensure_packages.sh --check scripts/bench_packages.txt 2>&1); then
   echo "${peers/missing Debian packages/missing peers}" >&2
-  echo "(their rows are left out or say so; scripts/bench-packages.txt lists every peer)" >&2
+  echo "(their rows are left out or say so; scripts/bench_packages.txt lists every peer)" >&2
 fi
 
 dir=build-release

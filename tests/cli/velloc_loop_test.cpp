@@ -12,8 +12,6 @@
 
 #include "tests/cli/velloc_run.h"
 
-extern char** environ;
-
 using namespace velloc_testing;
 using testing_support::SimDesktop;
 
@@ -194,9 +192,8 @@ TEST(VellocLoop, ANonBlockingStandardInputIsWaitedOnUntilItTrulyEnds) {
   ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   ASSERT_EQ(fcntl(in[0], F_SETFL, O_NONBLOCK), 0);
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) envStrings.push_back(*e);
-  for (const auto& [k, v] : desk.env()) envStrings.push_back(k + "=" + v);
+  // Spawned here rather than through common::startChild, which hands the child blocking ends.
+  std::vector<std::string> envStrings = testing_support::environmentWith(desk.env());
   std::vector<char*> envp;
   for (std::string& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
