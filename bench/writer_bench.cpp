@@ -69,7 +69,7 @@ double secondsPerRun(F run, int rounds) {
 
 }  // namespace
 
-int main() {
+int main() try {
   int budget = 2000;
   velloc::ElementTree tree;
   makeTree(tree, &budget, 0);
@@ -106,8 +106,12 @@ int main() {
   std::printf("response writer, %lld-element tree, %zu bytes per line\n",
               static_cast<long long>(elements), bytes);
   std::printf("  velloc write        : %8.3f ms/line  %9.0f elements/s  %7.1f MB/s\n", ours * 1e3,
-              elements / ours, bytes / ours / 1e6);
+              static_cast<double>(elements) / ours, static_cast<double>(bytes) / ours / 1e6);
   std::printf("  nlohmann build+dump : %8.3f ms/line  %9.0f elements/s  %7.1f MB/s  (%zu bytes)\n",
-              peer * 1e3, elements / peer, peerBytes / peer / 1e6, peerBytes);
+              peer * 1e3, static_cast<double>(elements) / peer,
+              static_cast<double>(peerBytes) / peer / 1e6, peerBytes);
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "writer_bench: %s\n", e.what());
+  return 1;
 }

@@ -134,7 +134,14 @@ int spawnProgram(const std::string& path, const std::vector<std::string>& args,
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  std::vector<char*> envp;
+  if (options.environment) {
+    for (const std::string& entry : *options.environment)
+      envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+  }
+  int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(),
+                       options.environment ? envp.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return rc;
@@ -229,6 +236,7 @@ ChildResult runChild(const std::string& path, const std::vector<std::string>& ar
     result.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.exitCode = WTERMSIG(status);
+    result.signaled = true;
   }
   return result;
 }

@@ -49,23 +49,27 @@ struct ChildOptions {
   // whatever it starts can be signalled together, and signals meant for the caller's group (a
   // terminal's interrupt) do not reach it.
   bool ownProcessGroup = false;
+  // The child's whole environment, as "NAME=value" strings; none: the caller's own.
+  std::optional<std::vector<std::string>> environment;
 };
 
 struct ChildResult {
   bool started = false;     // false: the program could not be launched at all
   int exitCode = 1;         // exit status, or the signal number for a child ended by a signal
+  bool signaled = false;    // the child was ended by a signal (exitCode is its number)
   std::string stdoutBytes;  // empty when the child's output was inherited
   std::string stderrBytes;
   std::string launchError;  // why the launch failed (strerror text), empty when started
 };
 
 // Runs the program at `path` (no search path) with `args` after argv[0] = path, in the caller's
-// environment and working directory, and waits for it to exit. `stdinBytes` is written to the
-// child's standard input, which is closed afterwards (at once when there are no bytes), so the
-// child always sees end of input. Writing the input and draining the outputs never wait on one
-// another, so a child that writes a lot, or exits without reading its input, cannot block us.
-// The child receives only descriptors 0, 1 and 2, default signal dispositions and an empty signal
-// mask. Never throws; a launch failure is reported through `started` and `launchError`.
+// working directory and environment (or the one the options give), and waits for it to exit.
+// `stdinBytes` is written to the child's standard input, which is closed afterwards (at once when
+// there are no bytes), so the child always sees end of input. Writing the input and draining the
+// outputs never wait on one another, so a child that writes a lot, or exits without reading its
+// input, cannot block us. The child receives only descriptors 0, 1 and 2, default signal
+// dispositions and an empty signal mask. Never throws; a launch failure is reported through
+// `started` and `launchError`.
 ChildResult runChild(const std::string& path, const std::vector<std::string>& args,
                      const std::optional<std::string>& stdinBytes,
                      const ChildOptions& options = {});

@@ -4,8 +4,8 @@
 // The desktop module and the programs each carry their own copy of the C++ runtime (linked in, for
 // start-up time): values built on one side and freed on the other are fine (both copies allocate
 // through the C library), but an exception cannot pass from one copy to the other. So no entry and
-// no callback handed to one (a tap's callback, the run loop's `wake`) lets one out; nothing may rely
-// on catching, across the table, an exception thrown on its other side.
+// no callback handed to one (a tap's callback, the run loop's `wake`) lets one out; nothing may
+// rely on catching, across the table, an exception thrown on its other side.
 #pragma once
 
 #include "platform/ax.h"

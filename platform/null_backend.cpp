@@ -43,6 +43,8 @@ Backend nullBackend() {
   b.postEvent = [](const CGEvent&) -> PostFailure { return std::nullopt; };
   b.settleInput = []() -> PostFailure { return std::nullopt; };
 
+  // The table's slot takes the callback by value.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   b.tapCreate = [](CGEventMask, CGEventTapCallBack) { return CFMachPortRef(); };
   b.tapEnable = [](const CFMachPortRef&, bool) {};
   b.runLoop = [](int wakeFd, bool (*wake)()) {

@@ -10,7 +10,7 @@ if [ "${KESTLE_SANITIZE:-0}" = 1 ]; then
   bash scripts/build.sh "$dir" -DKESTLE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   # Only leaks inside system libraries may be suppressed, each with its reason in the file.
-  export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0
+  export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan_suppressions.txt:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
   dir=build

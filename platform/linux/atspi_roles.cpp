@@ -120,9 +120,7 @@ const char* axRoleFor(uint32_t atspiRole) {
       return "AXHelpTag";
     case ATSPI_ROLE_CANVAS:
     case ATSPI_ROLE_DRAWING_AREA:
-      return "AXGroup";
     case ATSPI_ROLE_CALENDAR:
-      return "AXGroup";
     case ATSPI_ROLE_DESKTOP_FRAME:
       return "AXGroup";
     default:

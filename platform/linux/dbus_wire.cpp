@@ -221,7 +221,7 @@ OwnedVariant read(Reader& r, const char* type, const char* typeEnd, bool build, 
     case 'b': {
       uint32_t v = 0;
       if (!r.get(&v) || v > 1) return (r.ok = false), nullptr;
-      return build ? sinkVariant(g_variant_new_boolean(v)) : nullptr;
+      return build ? sinkVariant(g_variant_new_boolean(static_cast<gboolean>(v))) : nullptr;
     }
     case 'n':
       return number<int16_t>(r, build, g_variant_new_int16);

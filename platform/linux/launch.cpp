@@ -11,8 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
+#include "common/plist.h"
+#include "common/read_file.h"
 #include "platform/linux/desktop_entries.h"
 
 extern char** environ;
@@ -26,22 +27,6 @@ struct Command {
   std::vector<std::string> argv;  // argv[0] resolved to a path
   std::string workingDirectory;
 };
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The text of <string> after <key>name</key> in a property list.
-std::string plistString(const fs::path& plist, const std::string& name) {
-  const std::string text = readFile(plist);
-  auto key = text.find("<key>" + name + "</key>");
-  if (key == std::string::npos) return "";
-  auto open = text.find("<string>", key);
-  auto close = open == std::string::npos ? open : text.find("</string>", open);
-  if (close == std::string::npos) return "";
-  return text.substr(open + 8, close - open - 8);
-}
 
 // A program name looked up in PATH, or the name itself when it holds a "/".
 std::optional<std::string> resolveProgram(const std::string& name) {
@@ -73,7 +58,8 @@ std::optional<Command> commandFor(const std::string& location, std::string* erro
     command.argv = *args;
     command.workingDirectory = entry->path;
   } else if (where.extension() == ".app") {
-    std::string executable = plistString(where / "Contents" / "Info.plist", "CFBundleExecutable");
+    std::string executable =
+        common::plistString(where / "Contents" / "Info.plist", "CFBundleExecutable").value_or("");
     if (executable.empty() || executable.find('/') != std::string::npos)
       executable = where.stem().string();
     command.argv = {(where / "Contents" / "MacOS" / executable).string()};
@@ -93,7 +79,8 @@ std::optional<Command> commandFor(const std::string& location, std::string* erro
 
 // The value of `variable` in another process's environment, or empty.
 std::string sessionOf(pid_t pid, const std::string& variable) {
-  const std::string env = readFile("/proc/" + std::to_string(pid) + "/environ");
+  const std::string env =
+      common::readFile("/proc/" + std::to_string(pid) + "/environ").value_or("");
   for (size_t start = 0; start < env.size();) {
     size_t end = env.find('\0', start);
     if (end == std::string::npos) end = env.size();

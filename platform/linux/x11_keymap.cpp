@@ -10,7 +10,8 @@ namespace platform::linux_desktop {
 KeySym Keymap::at(int keycode, int column) const {
   if (keycode < minKeycode || keycode > maxKeycode || column < 0 || column >= width)
     return NoSymbol;
-  return keysyms[static_cast<size_t>((keycode - minKeycode) * width + column)];
+  return keysyms[static_cast<size_t>(keycode - minKeycode) * static_cast<size_t>(width) +
+                 static_cast<size_t>(column)];
 }
 
 KeySym Keymap::level(int keycode, bool shift) const {

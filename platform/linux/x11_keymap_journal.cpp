@@ -65,8 +65,9 @@ void repairBorrowed(Display* d, Keymap* map, const std::vector<BorrowedKey>& lef
     if (!stillBorrowed(*map, key)) continue;  // changed since by someone else: theirs now
     XChangeKeyboardMapping(d, key.keycode, map->width, empty.data(), 1);
     for (int c = 0; c < map->width; ++c)
-      map->keysyms[static_cast<size_t>((key.keycode - map->minKeycode) * map->width + c)] =
-          NoSymbol;
+      map->keysyms[static_cast<size_t>(key.keycode - map->minKeycode) *
+                       static_cast<size_t>(map->width) +
+                   static_cast<size_t>(c)] = NoSymbol;
   }
   writeBorrowed(d, {});
 }

@@ -23,7 +23,8 @@ Window lockWindow(Display* d) {
 
 void blank(Keymap* map, KeyCode keycode) {
   for (int c = 0; c < map->width; ++c)
-    map->keysyms[static_cast<size_t>((keycode - map->minKeycode) * map->width + c)] = NoSymbol;
+    map->keysyms[static_cast<size_t>(keycode - map->minKeycode) * static_cast<size_t>(map->width) +
+                 static_cast<size_t>(c)] = NoSymbol;
 }
 
 // Under a grab the server runs our requests alone, so what is read stays true until it ends.

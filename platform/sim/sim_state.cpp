@@ -2,12 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "common/json_reader.h"
 #include "common/json_writer.h"
+#include "common/read_file.h"
 
 namespace platform::sim {
 namespace {
@@ -88,7 +87,7 @@ AXUIElementRef elementFor(int node, pid_t32 pid) {
   return e;
 }
 
-void logEvent(json::Value event) {
+void logEvent(const json::Value& event) {
   const std::string& path = state().logPath;
   if (path.empty()) return;
   auto line = json::write(event);
@@ -100,11 +99,9 @@ void logEvent(json::Value event) {
 }
 
 bool load(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  auto fixture = json::parse(buffer.str());
+  const std::optional<std::string> text = common::readFile(path);
+  if (!text) return false;
+  auto fixture = json::parse(*text);
   if (!fixture || !fixture->isObject()) return false;
   State& s = state();
   s.fixture = std::move(*fixture);

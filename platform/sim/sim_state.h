@@ -39,7 +39,7 @@ struct SimElement : ElementData {
 AXUIElementRef elementFor(int node, pid_t32 pid);
 
 // Appends one JSON line to the event log named by KESTLE_SIM_EVENT_LOG, if any.
-void logEvent(json::Value event);
+void logEvent(const json::Value& event);
 
 // Reads the fixture and builds the element table; false when the file is not a JSON object.
 bool load(const char* path);

@@ -111,8 +111,9 @@ PostFailure typeText(Keyboard* k, const std::u16string& text) {
   size_t start = 0;
   while (start < keysyms.size()) {
     size_t end = keysyms.size();
-    while (end > start && !makeRoom(&k->map, std::vector<uint32_t>(keysyms.begin() + start,
-                                                                   keysyms.begin() + end)))
+    while (end > start &&
+           !makeRoom(&k->map, std::vector<uint32_t>(keysyms.begin() + std::ptrdiff_t(start),
+                                                    keysyms.begin() + std::ptrdiff_t(end))))
       end = start + (end - start) / 2;
     if (end == start) return "no key of the keymap can carry the character";
     if (!sendKeymap(k)) return kNoKeymapFile;

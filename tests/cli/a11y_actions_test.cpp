@@ -6,17 +6,13 @@
 #include <vector>
 
 #include "tests/support/fixture_env.h"
-#include "tests/support/run_program.h"
+#include "tests/support/run_kestle.h"
 
 using testing_support::fixtureText;
-using testing_support::runProgram;
+using testing_support::runKestle;
 using testing_support::SimDesktop;
 
 namespace {
-
-testing_support::ProgramRun kestle(const SimDesktop& desk, std::vector<std::string> args) {
-  return runProgram(testing_support::binPath("kestle-mac"), args, desk.env());
-}
 
 const char* kDenied =
     R"j({"code":1,"error":"Accessibility permission denied. Grant in System Settings → Privacy & Security → Accessibility."})j";
@@ -25,7 +21,7 @@ const char* kDenied =
 
 TEST(A11yPress, FindsTheElementByPathAndPressesIt) {
   SimDesktop desk(fixtureText("a11y_notes.json"));
-  auto run = kestle(desk, {"a11y-press", "--pid", "42", "--path", "0, 0 ,1"});
+  auto run = runKestle({"a11y-press", "--pid", "42", "--path", "0, 0 ,1"}, desk);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, R"j({"ok":true})j");
   ASSERT_EQ(desk.eventLines().size(), 1u);
@@ -95,7 +91,7 @@ TEST(A11yPress, ReportsPathAndTargetProblems) {
        outOfBounds + R"j("path":[0],"pid":7})j"},
   };
   for (const Case& c : cases) {
-    auto run = kestle(*c.desk, c.args);
+    auto run = runKestle(c.args, *c.desk);
     EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.args);
     EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.args);
   }
@@ -108,14 +104,14 @@ TEST(A11yPress, WalksAllChildrenWhenTheWindowsCannotBeRead) {
       "frontmost": true, "element": {"children": [
         {"id": "grp", "attributes": {"AXRole": "AXGroup"}, "actions": {"AXPress": 0}},
         {"id": "win", "attributes": {"AXRole": "AXWindow"}, "actions": {"AXPress": 0}}]}}]})j");
-  EXPECT_EQ(kestle(desk, {"a11y-press", "--path", "0"}).out, R"j({"ok":true})j");
+  EXPECT_EQ(runKestle({"a11y-press", "--path", "0"}, desk).out, R"j({"ok":true})j");
   EXPECT_EQ(desk.eventLines(),
             std::vector<std::string>{
                 R"j({"action":"AXPress","element":"grp","event":"action","result":0})j"});
   SimDesktop none(R"j({"permissions": {"accessibility": true}, "applications": [{"pid": 9,
       "frontmost": true, "element": {"attributes": {"AXWindows": []}, "children": [
         {"attributes": {"AXRole": "AXWindow"}, "actions": {"AXPress": 0}}]}}]})j");
-  EXPECT_EQ(kestle(none, {"a11y-press", "--path", "0"}).status, 3);
+  EXPECT_EQ(runKestle({"a11y-press", "--path", "0"}, none).status, 3);
 }
 
 TEST(A11yPress, TurnsEveryAccessibilityErrorIntoItsErrorObject) {
@@ -154,7 +150,7 @@ TEST(A11yPress, TurnsEveryAccessibilityErrorIntoItsErrorObject) {
       "children": [)j" +
                   buttons + "]}]}}]}");
   for (size_t i = 0; i < std::size(rows); ++i) {
-    auto run = kestle(desk, {"a11y-press", "--path", "0," + std::to_string(i)});
+    auto run = runKestle({"a11y-press", "--path", "0," + std::to_string(i)}, desk);
     EXPECT_EQ(run.status, rows[i].status) << rows[i].code;
     EXPECT_EQ(run.out, rows[i].out) << rows[i].code;
   }
@@ -162,7 +158,7 @@ TEST(A11yPress, TurnsEveryAccessibilityErrorIntoItsErrorObject) {
   SimDesktop stale(R"j({"permissions": {"accessibility": true}, "applications": [{"pid": 9,
       "frontmost": true, "element": {"children": [{"attributes": {"AXRole": "AXWindow"},
       "children": [{"writes": {"AXValue": -25202}}]}]}}]})j");
-  auto run = kestle(stale, {"a11y-set-value", "--path", "0,0", "--value", "x"});
+  auto run = runKestle({"a11y-set-value", "--path", "0,0", "--value", "x"}, stale);
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.out, R"j({"code":3,"error":"stale element (re-fetch tree) (set-value)"})j");
 }
@@ -236,8 +232,8 @@ TEST(A11ySetValue, EndsInEachWayAValueChangeCan) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> before = desk.eventLines();
-    auto run = kestle(
-        desk, {"a11y-set-value", "--path", "0," + std::to_string(c.index), "--value", c.value});
+    auto run = runKestle(
+        {"a11y-set-value", "--path", "0," + std::to_string(c.index), "--value", c.value}, desk);
     EXPECT_EQ(run.status, c.status) << c.index;
     EXPECT_EQ(run.out, c.out) << c.index;
     std::vector<std::string> writes;
@@ -254,7 +250,7 @@ TEST(A11ySetValue, WritesTheTextAsGivenAndFocusesBeforeTypingOverTheSelection) {
       "frontmost": true, "element": {"children": [{"attributes": {"AXRole": "AXWindow"},
       "children": [{"id": "f", "attributes": {"AXValue": "old"},
         "writes": {"AXValue": "keep", "AXFocused": "apply", "AXSelectedText": "apply"}}]}]}}]})j");
-  auto run = kestle(desk, {"a11y-set-value", "--path", "0,0", "--value", "Grüße ✓"});
+  auto run = runKestle({"a11y-set-value", "--path", "0,0", "--value", "Grüße ✓"}, desk);
   EXPECT_EQ(run.out, R"j({"ok":true,"previous":"old","strategy":"selected-text"})j");
   EXPECT_EQ(
       desk.eventLines(),

@@ -6,17 +6,13 @@
 #include <vector>
 
 #include "tests/support/fixture_env.h"
-#include "tests/support/run_program.h"
+#include "tests/support/run_kestle.h"
 
 using testing_support::fixtureText;
-using testing_support::runProgram;
+using testing_support::runKestle;
 using testing_support::SimDesktop;
 
 namespace {
-
-testing_support::ProgramRun kestle(const SimDesktop& desk, std::vector<std::string> args) {
-  return runProgram(testing_support::binPath("kestle-mac"), args, desk.env());
-}
 
 // A frontmost application (pid 9, "Tool") with the given application element.
 std::string oneApp(const std::string& element) {
@@ -87,7 +83,7 @@ TEST(A11yFind, ReportsMatchesInPreOrderWithTheirRolesTextsAndBounds) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"a11y-find"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    auto run = kestle(desk, args);
+    auto run = runKestle(args, desk);
     EXPECT_EQ(run.status, 0) << testing::PrintToString(c.args);
     EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.args);
   }
@@ -115,7 +111,7 @@ TEST(A11yFind, RefusesBeforeLookingAtTheDesktop) {
        R"j({"code":3,"error":"no frontmost application"})j"},
   };
   for (const Case& c : cases) {
-    auto run = kestle(*c.desk, c.args);
+    auto run = runKestle(c.args, *c.desk);
     EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.args);
     EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.args);
   }
@@ -130,7 +126,7 @@ TEST(A11yFind, NamesTheApplicationByNameThenBundleIdentifierThenPid) {
        "element": {"children": [{"attributes": {"AXRole": "AXWindow", "AXTitle": "W"}}]}}]})j");
   for (auto [pid, app] : {std::pair{"5", "com.example.blank"}, std::pair{"6", "(unknown:6)"},
                           std::pair{"8", "(unknown:8)"}}) {
-    auto run = kestle(desk, {"a11y-find", "--text", "w", "--pid", pid});
+    auto run = runKestle({"a11y-find", "--text", "w", "--pid", pid}, desk);
     EXPECT_EQ(run.out, R"j({"count":1,"matches":[{"app":")j" + std::string(app) +
                            R"j(","path":[0],"pid":)j" + pid +
                            R"j(,"role":"AXWindow","title":"W"}],"truncated":false})j");
@@ -141,7 +137,7 @@ TEST(A11yFind, TakesWindowsAsRootsOrElseTheWindowRoleChildren) {
   // "AXWindows" reads as an empty array: no roots, whatever the children are.
   SimDesktop empty(oneApp(R"j({"attributes": {"AXWindows": []},
       "children": [{"attributes": {"AXRole": "AXWindow", "AXTitle": "Win"}}]})j"));
-  EXPECT_EQ(kestle(empty, {"a11y-find", "--text", "win"}).out, result({}));
+  EXPECT_EQ(runKestle({"a11y-find", "--text", "win"}, empty).out, result({}));
 
   // "AXWindows" unreadable, or not an array of elements: only the children whose role reads
   // "AXWindow" are roots, and the first index counts only them.
@@ -156,7 +152,7 @@ TEST(A11yFind, TakesWindowsAsRootsOrElseTheWindowRoleChildren) {
         R"j({"attributes": {"AXWindows": ["not an element"]}, )j" + children + "}",
         "{" + children + "}"}) {
     SimDesktop desk(oneApp(element));
-    EXPECT_EQ(kestle(desk, {"a11y-find", "--text", "win", "--all"}).out, expected) << element;
+    EXPECT_EQ(runKestle({"a11y-find", "--text", "win", "--all"}, desk).out, expected) << element;
   }
 }
 
@@ -168,7 +164,7 @@ TEST(A11yFind, ReportsAnElementReachedTwiceOnceAndEndsInACycle) {
           {"children": [{"ref": "s"}]}, {"children": [{"ref": "s"}]}]}]}}],
       "elements": [{"id": "s", "pid": 9, "attributes": {"AXTitle": "Shared"}}]})j");
   EXPECT_EQ(
-      kestle(shared, {"a11y-find", "--text", "shared", "--all"}).out,
+      runKestle({"a11y-find", "--text", "shared", "--all"}, shared).out,
       R"j({"count":1,"matches":[{"app":"Tool","path":[0,0,0],"pid":9,"role":"AXUnknown","title":"Shared"}],"truncated":false})j");
 
   // A child that is its own grandparent.
@@ -176,7 +172,7 @@ TEST(A11yFind, ReportsAnElementReachedTwiceOnceAndEndsInACycle) {
       "attributes": {"AXRole": "AXWindow", "AXTitle": "top"},
       "children": [{"attributes": {"AXTitle": "loop"}, "children": [{"ref": "top"}]}]}]})j"));
   EXPECT_EQ(
-      kestle(cycle, {"a11y-find", "--text", "o", "--all"}).out,
+      runKestle({"a11y-find", "--text", "o", "--all"}, cycle).out,
       R"j({"count":2,"matches":[{"app":"Tool","path":[0],"pid":9,"role":"AXWindow","title":"top"},{"app":"Tool","path":[0,0],"pid":9,"role":"AXUnknown","title":"loop"}],"truncated":false})j");
 }
 
@@ -191,10 +187,10 @@ TEST(A11yFind, EndsInACycleLongerThanTheRepeatCheckRemembers) {
       "name": "Tool", "frontmost": true, "element": {"children": [{"attributes": {"AXRole":
       "AXWindow"}, "children": [{"ref": "c0"}]}]}}], "elements": [)j" +
                   chain + "]}");
-  auto none = kestle(desk, {"a11y-find", "--text", "nowhere", "--all"});
+  auto none = runKestle({"a11y-find", "--text", "nowhere", "--all"}, desk);
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out, result({}));
-  auto last = kestle(desk, {"a11y-find", "--text", "last", "--all"});
+  auto last = runKestle({"a11y-find", "--text", "last", "--all"}, desk);
   EXPECT_NE(last.out.find(R"j("count":1,)j"), std::string::npos) << last.out;
 }
 
@@ -216,7 +212,7 @@ TEST(A11yFind, RemembersOnlyTheLast500ElementsEntered) {
         R"j({"app":"Tool","path":[0,0],"pid":9,"role":"AXUnknown","title":"Needle"})j";
     std::string again = R"j({"app":"Tool","path":[0,)j" + std::to_string(fillers + 1) +
                         R"j(],"pid":9,"role":"AXUnknown","title":"Needle"})j";
-    EXPECT_EQ(kestle(desk, {"a11y-find", "--text", "needle", "--all"}).out,
+    EXPECT_EQ(runKestle({"a11y-find", "--text", "needle", "--all"}, desk).out,
               forgotten ? result({first, again}) : result({first}))
         << fillers;
   }
@@ -233,7 +229,7 @@ TEST(A11yFind, StopsAtFiftyMatchesAndSaysSo) {
                  "children": [{"attributes": {"AXTitle": "item piece"}}]}]})j";
   SimDesktop desk(oneApp(R"j({"children": [{"attributes": {"AXRole": "AXWindow"}, "children": [)j" +
                          items + "]}]}"));
-  auto all = kestle(desk, {"a11y-find", "--text", "ITEM", "--all"});
+  auto all = runKestle({"a11y-find", "--text", "ITEM", "--all"}, desk);
   EXPECT_EQ(all.status, 0);
   EXPECT_TRUE(all.out.starts_with(R"j({"count":50,)j")) << all.out;
   const std::string last =
@@ -243,11 +239,11 @@ TEST(A11yFind, StopsAtFiftyMatchesAndSaysSo) {
   EXPECT_EQ(all.out.find(R"j("path":[0,16,0,0])j"), std::string::npos);
 
   // The cap counts matches, not elements entered.
-  auto buttons = kestle(desk, {"a11y-find", "--text", "item", "--role", "AXButton", "--all"});
+  auto buttons = runKestle({"a11y-find", "--text", "item", "--role", "AXButton", "--all"}, desk);
   EXPECT_TRUE(buttons.out.ends_with(
       R"j({"app":"Tool","path":[0,49],"pid":9,"role":"AXButton","title":"Item 49"}],"truncated":true})j"))
       << buttons.out;
-  auto one = kestle(desk, {"a11y-find", "--text", "item"});
+  auto one = runKestle({"a11y-find", "--text", "item"}, desk);
   EXPECT_EQ(
       one.out,
       R"j({"count":1,"matches":[{"app":"Tool","path":[0,0],"pid":9,"role":"AXButton","title":"Item 0"}],"truncated":false})j");
@@ -266,7 +262,7 @@ TEST(A11yFind, MatchesWithoutRegardToCaseOrCompositionOfLetters) {
       {"strasse", "[0,2]"}, {"straße", ""},
   };
   for (const Case& c : cases) {
-    auto run = kestle(desk, {"a11y-find", "--text", c.text});
+    auto run = runKestle({"a11y-find", "--text", c.text}, desk);
     if (c.path.empty())
       EXPECT_EQ(run.out, result({})) << c.text;
     else

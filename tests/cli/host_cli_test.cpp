@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/read_file.h"
 #include "tests/cli/host_harness.h"
 
 namespace {
@@ -100,7 +101,7 @@ TEST_F(HostTest, HealthAnswersExactBytes) {
 
 TEST_F(HostTest, ForeignHostHeaderIsForbidden) {
   const std::string forbidden = framed(403, R"({"error":"forbidden_host"})");
-  for (std::string name : std::vector<std::string>{
+  for (const std::string& name : std::vector<std::string>{
            "evil.example", "evil.example:" + std::to_string(host_.port), "127.0.0.1.nip.io"}) {
     EXPECT_EQ(get("/health", "Host: " + name + "\r\n").raw, forbidden) << name;
     EXPECT_EQ(get("/status", "Host: " + name + "\r\n").raw, forbidden) << name;
@@ -374,9 +375,7 @@ TEST_F(HostTest, HelperReceivesBodyAndLineFeedButNoHostDescriptors) {
   host_.writeChild("velloc-helper", "#!/bin/sh\ncat > \"$HOME/input\"\nexec ls -m /proc/self/fd\n");
   // 3 is the directory ls itself opened to list them.
   EXPECT_EQ(rpc(R"({"id":3})").body, "0, 1, 2, 3");
-  std::ifstream in(host_.home + "/input", std::ios::binary);
-  std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(input, "{\"id\":3}\n");
+  EXPECT_EQ(common::readFile(host_.home + "/input"), "{\"id\":3}\n");
 }
 
 TEST_F(HostTest, ParallelRequestsAllAnsweredAndNothingLeftBehind) {

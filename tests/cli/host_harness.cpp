@@ -17,7 +17,8 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "common/read_file.h"
+#include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
 
@@ -54,14 +55,10 @@ void HostHarness::destroy() {
 }
 
 bool HostHarness::spawn() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    if (entry.rfind("HOME=", 0) == 0 || entry.rfind("VELLOC_HOST_PORT=", 0) == 0) continue;
-    env.push_back(entry);
-  }
-  env.push_back("HOME=" + home);
-  env.push_back("VELLOC_HOST_PORT=" + std::to_string(port));
+  // The host's output goes to a log file the tests read at any time, even after it ended, so it is
+  // spawned here with its output in that file rather than in pipes someone would have to serve.
+  std::vector<std::string> env = testing_support::environmentWith(
+      {{"HOME", home}, {"VELLOC_HOST_PORT", std::to_string(port)}});
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -149,23 +146,18 @@ void HostHarness::writeToken(const std::optional<std::string>& content) {
   }
 }
 
-std::string HostHarness::readLog() const {
-  std::ifstream in(logPath, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string HostHarness::readLog() const { return common::readFile(logPath).value_or(""); }
 
 int freeLoopbackPort() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
   close(fd);
-  return ntohs(address.sin_port);
+  return bound ? ntohs(address.sin_port) : 0;
 }
 
 int connectLoopback(int port, int receiveBuffer) {
@@ -214,8 +206,7 @@ namespace {
 
 // Fields of /proc/<pid>/stat after the command name: state, then parent pid.
 bool readStat(const fs::path& stat, char& state, pid_t& parent) {
-  std::ifstream in(stat);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = common::readFile(stat).value_or("");
   size_t close = text.rfind(')');
   if (close == std::string::npos) return false;
   std::istringstream rest(text.substr(close + 1));

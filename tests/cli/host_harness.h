@@ -44,7 +44,7 @@ struct HostHarness {
   std::string readLog() const;
 };
 
-// A loopback port nothing listens on at the moment.
+// A loopback port nothing listens on at the moment; 0 when none could be had.
 int freeLoopbackPort();
 
 // A socket connected to 127.0.0.1:port, or -1. A `receiveBuffer` above 0 sets SO_RCVBUF first, so

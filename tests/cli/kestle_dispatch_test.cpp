@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fixture_env.h"
-#include "tests/support/run_program.h"
+#include "tests/support/run_kestle.h"
 
-using testing_support::runProgram;
+using testing_support::runKestle;
 using testing_support::SimDesktop;
 
 namespace {
@@ -17,11 +17,6 @@ const std::string kHelp =
     R"("request-screen-recording","request-input-monitoring"],"windows":["windows",)"
     R"("active-window","focus-window","window-at","window-info","focused-window","raise",)"
     R"("fullscreen","screen-info"]},"version":"1.0.0"})";
-
-testing_support::ProgramRun kestle(const std::vector<std::string>& args,
-                                   const std::map<std::string, std::string>& env = {}) {
-  return runProgram(testing_support::binPath("kestle-mac"), args, env);
-}
 
 }  // namespace
 
@@ -51,7 +46,7 @@ TEST(KestleDispatch, UsageUnknownAndHelp) {
       {{"x\xff"}, 2, "{\"code\":2,\"error\":\"unknown subcommand: x\xEF\xBF\xBD" + unknownTail},
   };
   for (const Case& c : cases) {
-    auto run = kestle(c.args);
+    auto run = runKestle(c.args);
     EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.args);
     EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.args);
     EXPECT_EQ(run.err, "");
@@ -61,10 +56,10 @@ TEST(KestleDispatch, UsageUnknownAndHelp) {
 TEST(KestleDispatch, PermissionRequestsReportTheAnswerAsIs) {
   SimDesktop granted(R"({"permissions":{"screenRecording":false,"screenRecordingRequest":true,
                                          "inputMonitoring":true,"inputMonitoringRequest":false}})");
-  auto screen = kestle({"request-screen-recording"}, granted.env());
+  auto screen = runKestle({"request-screen-recording"}, granted.env());
   EXPECT_EQ(screen.out, R"({"granted":true})");
   EXPECT_EQ(screen.status, 0);
-  auto input = kestle({"request-input-monitoring"}, granted.env());
+  auto input = runKestle({"request-input-monitoring"}, granted.env());
   EXPECT_EQ(input.out, R"({"granted":false})");
   EXPECT_EQ(input.status, 0);
   auto events = granted.eventLines();
@@ -75,8 +70,8 @@ TEST(KestleDispatch, PermissionRequestsReportTheAnswerAsIs) {
 
 TEST(KestleDispatch, WithoutADesktopTheRequestsAnswerFalse) {
   auto run =
-      kestle({"request-screen-recording"},
-             {{"DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", ""}, {"KESTLE_SIM_DESKTOP", ""}});
+      runKestle({"request-screen-recording"},
+                {{"DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", ""}, {"KESTLE_SIM_DESKTOP", ""}});
   EXPECT_EQ(run.out, R"({"granted":false})");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");

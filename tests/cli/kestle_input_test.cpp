@@ -4,18 +4,14 @@
 
 #include "common/json_writer.h"
 #include "tests/support/fixture_env.h"
-#include "tests/support/run_program.h"
+#include "tests/support/run_kestle.h"
 
-using testing_support::runProgram;
+using testing_support::runKestle;
 using testing_support::SimDesktop;
 
 namespace {
 
 const std::string kTrusted = R"("permissions":{"accessibility":true})";
-
-testing_support::ProgramRun kestle(const std::vector<std::string>& args, const SimDesktop& desk) {
-  return runProgram(testing_support::binPath("kestle-mac"), args, desk.env());
-}
 
 // The key events of a run, one "down/up keyCode flags text" line each.
 std::vector<std::string> keyEvents(const SimDesktop& desk) {
@@ -63,7 +59,7 @@ TEST(KestleKeypress, CombinationsBecomeOneKeyWithFlags) {
   };
   for (const Case& c : cases) {
     SimDesktop desk("{" + kTrusted + "}");
-    auto run = kestle({"keypress", "--combo", c.combo}, desk);
+    auto run = runKestle({"keypress", "--combo", c.combo}, desk);
     EXPECT_EQ(run.status, 0) << c.combo;
     EXPECT_EQ(run.out, *json::write(json::Value::object({{"combo", c.combo}, {"ok", true}})))
         << c.combo;
@@ -94,7 +90,7 @@ TEST(KestleKeypress, KeyCodesWithModifiers) {
     SimDesktop desk("{" + kTrusted + "}");
     std::vector<std::string> args = {"keypress"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    auto run = kestle(args, desk);
+    auto run = runKestle(args, desk);
     EXPECT_EQ(run.status, 0) << testing::PrintToString(c.args);
     EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.args);
     EXPECT_EQ(keyEvents(desk), pair(c.stroke + " ")) << testing::PrintToString(c.args);
@@ -131,7 +127,7 @@ TEST(KestleKeypress, BadRequestsAreRefusedBeforeAnyEvent) {
     SimDesktop desk("{" + kTrusted + "}");
     std::vector<std::string> args = {"keypress"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    auto run = kestle(args, desk);
+    auto run = runKestle(args, desk);
     EXPECT_EQ(run.status, 2) << testing::PrintToString(c.args);
     EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.args);
     EXPECT_TRUE(desk.eventLines().empty()) << testing::PrintToString(c.args);
@@ -148,7 +144,7 @@ TEST(KestleInput, WithoutAccessibilityNothingIsPosted) {
                                                {"keypress", "--combo", "a"},
                                                {"keypress"}}) {
     SimDesktop desk(R"({"permissions":{"accessibility":false}})");
-    auto run = kestle(args, desk);
+    auto run = runKestle(args, desk);
     EXPECT_EQ(run.status, 1) << testing::PrintToString(args);
     EXPECT_EQ(run.out, denied) << testing::PrintToString(args);
     EXPECT_TRUE(desk.eventLines().empty());
@@ -157,14 +153,14 @@ TEST(KestleInput, WithoutAccessibilityNothingIsPosted) {
 
 TEST(KestleInput, EventsThatCannotBeMade) {
   SimDesktop keys("{" + kTrusted + R"(,"eventCreation":{"failKeyCodes":[0,36]}})");
-  auto type = kestle({"type", "--text", "hé!"}, keys);
+  auto type = runKestle({"type", "--text", "hé!"}, keys);
   EXPECT_EQ(type.status, 3);
   EXPECT_EQ(type.out, R"({"code":3,"error":"CGEvent creation failed for character at index 1"})");
   // What went out before the failure stays posted.
   EXPECT_EQ(keyEvents(keys), pair("4 0 h"));
 
   SimDesktop none("{" + kTrusted + R"(,"eventCreation":{"fail":true}})");
-  auto press = kestle({"keypress", "--combo", "cmd+return"}, none);
+  auto press = runKestle({"keypress", "--combo", "cmd+return"}, none);
   EXPECT_EQ(press.status, 3);
   EXPECT_EQ(press.out, R"({"code":3,"error":"CGEvent creation failed for key code 36"})");
   EXPECT_TRUE(none.eventLines().empty());
@@ -193,7 +189,7 @@ TEST(KestleType, OneEventPairPerCharacterOnTheUsLayout) {
   };
   for (const Case& c : cases) {
     SimDesktop desk("{" + kTrusted + "}");
-    auto run = kestle({"type", "--text", c.text}, desk);
+    auto run = runKestle({"type", "--text", c.text}, desk);
     EXPECT_EQ(run.status, 0) << c.text;
     EXPECT_EQ(run.out, c.out) << c.text;
     EXPECT_EQ(keyEvents(desk), c.events) << c.text;
@@ -204,7 +200,7 @@ TEST(KestleType, TextIsRequired) {
   SimDesktop desk("{" + kTrusted + "}");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"type"}, {"type", "--text"}, {"type", "--txt", "a"}}) {
-    auto run = kestle(args, desk);
+    auto run = runKestle(args, desk);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, R"({"code":2,"error":"--text is required"})");
   }
@@ -218,7 +214,7 @@ TEST(KestleType, LayoutRules) {
       "unshifted":{"7":"q","3":"q","9":"ab","10":"\t","11":"\u007f","12":"","13":"\u00e9"},
       "shifted":{"5":"q","7":"Q","2":"a","1":"\u00e9","15":"z"}})";
   SimDesktop desk("{" + kTrusted + "," + layout + "}");
-  auto run = kestle({"type", "--text", "qQa\t\x7f\xC3\xA9zb"}, desk);
+  auto run = runKestle({"type", "--text", "qQa\t\x7f\xC3\xA9zb"}, desk);
   EXPECT_EQ(run.out, R"({"chars":8,"ok":true})");
   EXPECT_EQ(keyEvents(desk), concat({
                                  pair("3 0 q"),       // lower key code first, unshifted wins
@@ -234,7 +230,7 @@ TEST(KestleType, LayoutRules) {
 
 TEST(KestleType, WithoutALayoutEveryCharacterGoesOutOnKeyZero) {
   SimDesktop desk("{" + kTrusted + R"(,"keyboardLayout":null})");
-  auto run = kestle({"type", "--text", "A1"}, desk);
+  auto run = runKestle({"type", "--text", "A1"}, desk);
   EXPECT_EQ(run.out, R"({"chars":2,"ok":true})");
   EXPECT_EQ(keyEvents(desk), concat({pair("0 0 A"), pair("0 0 1")}));
 }

@@ -4,16 +4,12 @@
 
 #include "common/json_reader.h"
 #include "tests/support/fixture_env.h"
-#include "tests/support/run_program.h"
+#include "tests/support/run_kestle.h"
 
-using testing_support::runProgram;
+using testing_support::runKestle;
 using testing_support::SimDesktop;
 
 namespace {
-
-testing_support::ProgramRun kestle(const std::vector<std::string>& args, const SimDesktop& desk) {
-  return runProgram(testing_support::binPath("kestle-mac"), args, desk.env());
-}
 
 const std::string kScript =
     R"(tell application id \"com.apple.finder\" to get POSIX path of (target of (Finder window id 7) as alias))";
@@ -51,7 +47,7 @@ TEST(FinderFolder, ThePathTheScriptGivesAndWhyItGaveNone) {
   };
   for (const Case& c : cases) {
     SimDesktop desk(withScript(c.answer));
-    auto run = kestle({"finder-folder", "--id", "7"}, desk);
+    auto run = runKestle({"finder-folder", "--id", "7"}, desk);
     EXPECT_EQ(run.status, c.status) << c.answer;
     EXPECT_EQ(run.out, c.out) << c.answer;
     EXPECT_EQ(desk.eventLines(),
@@ -60,10 +56,10 @@ TEST(FinderFolder, ThePathTheScriptGivesAndWhyItGaveNone) {
   }
   // No script runs for a window that is gone or a number that is none.
   SimDesktop desk(withScript(R"("result":"/")"));
-  auto gone = kestle({"finder-folder", "--id", "8"}, desk);
+  auto gone = runKestle({"finder-folder", "--id", "8"}, desk);
   EXPECT_EQ(gone.status, 3);
   EXPECT_EQ(gone.out, R"({"code":3,"error":"window 8 is gone"})");
-  auto bad = kestle({"finder-folder", "--id", "-7"}, desk);
+  auto bad = runKestle({"finder-folder", "--id", "-7"}, desk);
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.out, R"j({"code":2,"error":"--id is required (a window number)"})j");
   EXPECT_TRUE(desk.eventLines().empty());
@@ -81,7 +77,7 @@ TEST(MouseButtons, LeftAndRightFromTheMask) {
   };
   for (const Case& c : cases) {
     SimDesktop desk(R"({"pressedButtons":)" + std::to_string(c.mask) + "}");
-    auto run = kestle({"mouse-buttons"}, desk);
+    auto run = runKestle({"mouse-buttons"}, desk);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, c.out) << c.mask;
   }
@@ -117,14 +113,14 @@ TEST(Fullscreen, TheFocusedOrElseTheMainWindow) {
   };
   for (const Case& c : cases) {
     SimDesktop desk(app(c.attributes));
-    auto run = kestle({"fullscreen"}, desk);
+    auto run = runKestle({"fullscreen"}, desk);
     EXPECT_EQ(run.status, 0) << c.attributes;
     EXPECT_EQ(run.out, c.out) << c.attributes;
   }
   SimDesktop nobody(R"({"permissions":{"accessibility":true}})");
-  EXPECT_EQ(kestle({"fullscreen"}, nobody).out, R"({"fullscreen":false})");
+  EXPECT_EQ(runKestle({"fullscreen"}, nobody).out, R"({"fullscreen":false})");
   SimDesktop denied(R"({"applications":[{"pid":4,"frontmost":true}]})");
-  auto run = kestle({"fullscreen"}, denied);
+  auto run = runKestle({"fullscreen"}, denied);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(
       run.out,
@@ -169,7 +165,7 @@ TEST(ScreenInfo, TopLeftFramesWorkAreasAndNotches) {
   };
   for (const Case& c : cases) {
     SimDesktop desk(R"({"screens":)" + c.screens + "}");
-    auto run = kestle({"screen-info"}, desk);
+    auto run = runKestle({"screen-info"}, desk);
     EXPECT_EQ(run.status, 0) << c.screens;
     EXPECT_EQ(run.out, c.out) << c.screens;
   }
@@ -177,7 +173,7 @@ TEST(ScreenInfo, TopLeftFramesWorkAreasAndNotches) {
 
 TEST(Help, EverySubcommandItListsIsAnswered) {
   SimDesktop desk("{}");
-  auto help = kestle({"help"}, desk);
+  auto help = runKestle({"help"}, desk);
   auto catalogue = json::parse(help.out);
   ASSERT_TRUE(catalogue && catalogue->find("subcommands"));
   int listed = 0;
@@ -185,7 +181,7 @@ TEST(Help, EverySubcommandItListsIsAnswered) {
     for (const json::Value& name : members.items) {
       ++listed;
       // An output path that cannot be written keeps "screenshot" from writing anything.
-      auto run = kestle({name.text, "-o", "/nonexistent-kestle-dir/x.png"}, desk);
+      auto run = runKestle({name.text, "-o", "/nonexistent-kestle-dir/x.png"}, desk);
       EXPECT_EQ(run.out.find("unknown subcommand"), std::string::npos) << name.text;
     }
   EXPECT_EQ(listed, 24);

@@ -3,16 +3,12 @@
 
 #include "common/json_reader.h"
 #include "tests/support/fixture_env.h"
-#include "tests/support/run_program.h"
+#include "tests/support/run_kestle.h"
 
-using testing_support::runProgram;
+using testing_support::runKestle;
 using testing_support::SimDesktop;
 
 namespace {
-
-testing_support::ProgramRun kestle(const std::vector<std::string>& args, const SimDesktop& desk) {
-  return runProgram(testing_support::binPath("kestle-mac"), args, desk.env());
-}
 
 const std::string kDenied =
     R"({"code":1,"error":"Accessibility permission denied — open System Settings → Privacy & )"
@@ -28,7 +24,7 @@ struct Case {
 
 void expectRuns(const SimDesktop& desk, const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    auto run = kestle(c.args, desk);
+    auto run = runKestle(c.args, desk);
     EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.args);
     EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.args);
   }
@@ -232,7 +228,7 @@ TEST(ElementAt, ValuesAreCutAtTwoThousandCharactersAndTenAncestorsAreListed) {
   const std::string field =
       node("field", R"("AXRole":"AXTextField","AXValue":")" + longValue + "\"");
   SimDesktop desk(desktop(groups(15, field), "[]", "[" + hit(0, 0, 5, 5, "field") + "]"));
-  auto run = kestle({"element-at", "--x", "1", "--y", "1"}, desk);
+  auto run = runKestle({"element-at", "--x", "1", "--y", "1"}, desk);
   ASSERT_EQ(run.status, 0) << run.out;
   auto out = json::parse(run.out);
   ASSERT_TRUE(out);
@@ -298,7 +294,7 @@ TEST(ElementsIn, StopsAtTheFourThousandthVisit) {
       children += (i ? "," : "") + std::string(R"({"attributes":{"AXRole":"AXButton",)") +
                   frame(1, 1, 1, 1) + "}}";
     SimDesktop desk(desktop(children, kWindowList, "[]"));
-    auto run = kestle({"elements-in", "--id", "5", "--box", "0,0,10,10"}, desk);
+    auto run = runKestle({"elements-in", "--id", "5", "--box", "0,0,10,10"}, desk);
     ASSERT_EQ(run.status, 0);
     auto out = json::parse(run.out);
     ASSERT_TRUE(out);
@@ -368,7 +364,7 @@ TEST(PressAt, PressesTheNamedControlOrTheUntitledOneAroundItsLabel) {
   };
   for (const PressCase& c : cases) {
     SimDesktop desk(desktop(children, kWindowList, hits));
-    auto run = kestle(c.args, desk);
+    auto run = runKestle(c.args, desk);
     EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.args);
     EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.args);
     EXPECT_EQ(joined(desk.eventLines()), kSwitches + (c.events.empty() ? "" : "\n" + c.events))

@@ -2,16 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fixture_env.h"
-#include "tests/support/run_program.h"
+#include "tests/support/run_kestle.h"
 
-using testing_support::runProgram;
+using testing_support::runKestle;
 using testing_support::SimDesktop;
 
 namespace {
-
-testing_support::ProgramRun kestle(const std::vector<std::string>& args, const SimDesktop& desk) {
-  return runProgram(testing_support::binPath("kestle-mac"), args, desk.env());
-}
 
 const std::string kDenied =
     R"({"code":1,"error":"Accessibility permission denied — open System Settings → Privacy & )"
@@ -41,7 +37,7 @@ struct Case {
 
 void expectRuns(const SimDesktop& desk, const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    auto run = kestle(c.args, desk);
+    auto run = runKestle(c.args, desk);
     EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.args);
     EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.args);
   }
@@ -201,7 +197,7 @@ TEST(KestleFocusedWindow, NumberByFrameWithinFourPoints) {
   };
   for (const FrameCase& c : cases) {
     SimDesktop desk(focusedFixture(c.frame, "", "", list));
-    auto run = kestle({"focused-window"}, desk);
+    auto run = runKestle({"focused-window"}, desk);
     EXPECT_EQ(run.status, 0) << c.frame;
     EXPECT_EQ(run.out, c.out) << c.frame;
   }
@@ -210,7 +206,7 @@ TEST(KestleFocusedWindow, NumberByFrameWithinFourPoints) {
       frameAt(0, 0, 10, 10), "", "",
       R"([{"kCGWindowNumber":"3","kCGWindowOwnerPID":10,"kCGWindowLayer":0,)"
       R"("kCGWindowIsOnscreen":true,"kCGWindowBounds":{"X":0,"Y":0,"Width":10,"Height":10}}])"));
-  EXPECT_EQ(kestle({"focused-window"}, textNumber).out,
+  EXPECT_EQ(runKestle({"focused-window"}, textNumber).out,
             out("null", R"({"height":10,"width":10,"x":0,"y":0})"));
 }
 
@@ -247,7 +243,7 @@ TEST(KestleFocusedWindow, SheetsPanelsAndApplicationsWithoutAFocusedWindow) {
   };
   for (const FixtureCase& c : cases) {
     SimDesktop desk(c.fixture);
-    auto run = kestle({"focused-window"}, desk);
+    auto run = runKestle({"focused-window"}, desk);
     EXPECT_EQ(run.status, 0) << c.fixture;
     EXPECT_EQ(run.out, c.out) << c.fixture;
   }
@@ -256,7 +252,7 @@ TEST(KestleFocusedWindow, SheetsPanelsAndApplicationsWithoutAFocusedWindow) {
   SimDesktop unfocused(R"({"permissions":{"accessibility":true},"applications":[)"
                        R"({"pid":10,"frontmost":true,"element":{"attributes":{}}})" +
                        panelApp + R"(],"windowList":)" + byBundle + "}");
-  EXPECT_EQ(kestle({"focused-window"}, unfocused).out,
+  EXPECT_EQ(runKestle({"focused-window"}, unfocused).out,
             R"({"bundle":"","id":null,"panel":true,"pid":10,"sheet":false,"title":""})");
   SimDesktop nobody(R"({"permissions":{"accessibility":true},"windowList":[]})");
   expectRuns(nobody, {{{"focused-window"}, 3, R"({"code":3,"error":"no frontmost application"})"}});
@@ -335,7 +331,7 @@ TEST(KestleWindowInfo, MinimisedByTheAccessibilityWindowOrByTheList) {
   };
   for (const InfoCase& c : cases) {
     SimDesktop desk(c.fixture);
-    auto run = kestle({"window-info", "--id", "5"}, desk);
+    auto run = runKestle({"window-info", "--id", "5"}, desk);
     EXPECT_EQ(run.status, 0) << c.what;
     EXPECT_EQ(run.out, c.out) << c.what;
   }
@@ -364,7 +360,7 @@ TEST(KestleWindowInfo, AMinimisedWindowTheIncludingListLeavesOutNeedsThePermissi
   };
   for (const InfoCase& c : cases) {
     SimDesktop desk(c.fixture);
-    auto run = kestle({"window-info", "--id", "5"}, desk);
+    auto run = runKestle({"window-info", "--id", "5"}, desk);
     EXPECT_EQ(run.status, 0) << c.fixture;
     EXPECT_EQ(run.out, c.out) << c.fixture;
   }
@@ -393,7 +389,7 @@ TEST(KestleRaise, UnminimisesRaisesMakesMainAndActivates) {
   };
   for (const RaiseCase& c : cases) {
     SimDesktop desk(c.fixture);
-    auto run = kestle({"raise", "--id", "5"}, desk);
+    auto run = runKestle({"raise", "--id", "5"}, desk);
     EXPECT_EQ(run.status, 0) << c.fixture;
     EXPECT_EQ(run.out, R"({"ok":true})") << c.fixture;
     EXPECT_EQ(desk.eventLines(), c.events) << c.fixture;
@@ -401,6 +397,6 @@ TEST(KestleRaise, UnminimisesRaisesMakesMainAndActivates) {
   // A process that is not a running application is not activated, and that is no failure.
   SimDesktop orphan(R"({"permissions":{"accessibility":true},"windowList":[)" +
                     entry(5, 99, "Gone", box(0, 0, 1, 1)) + "]}");
-  EXPECT_EQ(kestle({"raise", "--id", "5"}, orphan).out, R"({"ok":true})");
+  EXPECT_EQ(runKestle({"raise", "--id", "5"}, orphan).out, R"({"ok":true})");
   EXPECT_TRUE(orphan.eventLines().empty());
 }

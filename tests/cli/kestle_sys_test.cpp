@@ -2,16 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fixture_env.h"
-#include "tests/support/run_program.h"
+#include "tests/support/run_kestle.h"
 
-using testing_support::runProgram;
+using testing_support::runKestle;
 using testing_support::SimDesktop;
 
 namespace {
-
-testing_support::ProgramRun kestle(const std::vector<std::string>& args, const SimDesktop& desk) {
-  return runProgram(testing_support::binPath("kestle-mac"), args, desk.env());
-}
 
 std::string frontmost(const std::string& app, const std::string& files) {
   return R"({"applications":[{"pid":42,"frontmost":true)" + app + "}],\"files\":[" + files + "]}";
@@ -68,7 +64,7 @@ TEST(KestleActiveApp, KeysPathsAndElectronMarkers) {
   };
   for (const Case& c : cases) {
     SimDesktop desk(c.fixture);
-    auto run = kestle({"active-app", "--ignored"}, desk);
+    auto run = runKestle({"active-app", "--ignored"}, desk);
     EXPECT_EQ(run.status, c.out.rfind(R"({"code":3)", 0) == 0 ? 3 : 0) << c.fixture;
     EXPECT_EQ(run.out, c.out) << c.fixture;
   }
@@ -87,7 +83,7 @@ TEST(KestlePermissions, EachPermissionAsGrantedOrDenied) {
   };
   for (const Case& c : cases) {
     SimDesktop desk(R"({"permissions":)" + c.permissions + "}");
-    auto run = kestle({"permissions"}, desk);
+    auto run = runKestle({"permissions"}, desk);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, c.out);
     // Asking is not requesting: no prompt is shown.

@@ -2,16 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fixture_env.h"
-#include "tests/support/run_program.h"
+#include "tests/support/run_kestle.h"
 
-using testing_support::runProgram;
+using testing_support::runKestle;
 using testing_support::SimDesktop;
 
 namespace {
-
-testing_support::ProgramRun kestle(const std::vector<std::string>& args, const SimDesktop& desk) {
-  return runProgram(testing_support::binPath("kestle-mac"), args, desk.env());
-}
 
 // A window-list dictionary; `extra` is spliced in as more members.
 std::string window(int number, int pid, const std::string& owner, const std::string& extra) {
@@ -84,7 +80,7 @@ TEST(KestleWindows, ShapingLayersAndTheOnScreenOption) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"windows"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    auto run = kestle(args, desk);
+    auto run = runKestle(args, desk);
     EXPECT_EQ(run.status, 0) << testing::PrintToString(c.args);
     EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.args);
   }
@@ -93,7 +89,7 @@ TEST(KestleWindows, ShapingLayersAndTheOnScreenOption) {
 TEST(KestleWindows, TitlesAreGatedWithoutScreenRecording) {
   SimDesktop desk(R"({"windowList":[)" +
                   window(1, 10, "Notes", kOn + R"(,"kCGWindowName":"Secret")") + "]}");
-  auto run = kestle({"windows"}, desk);
+  auto run = runKestle({"windows"}, desk);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             R"({"titlesGated":true,"titlesGatedReason":"Screen Recording permission required for )"
@@ -110,13 +106,13 @@ TEST(KestleWindows, AnUnusableWindowListIsAnError) {
     SimDesktop desk(R"({"applications":[{"pid":10,"name":"A","frontmost":true}],"windowList":)" +
                     list + "}");
     for (const char* sub : {"windows", "active-window"}) {
-      auto run = kestle({sub}, desk);
+      auto run = runKestle({sub}, desk);
       EXPECT_EQ(run.status, 3) << sub << " " << list;
       EXPECT_EQ(run.out, error) << sub << " " << list;
     }
   }
   SimDesktop empty(R"({"windowList":[]})");
-  EXPECT_EQ(kestle({"windows"}, empty).out,
+  EXPECT_EQ(runKestle({"windows"}, empty).out,
             R"({"titlesGated":true,"titlesGatedReason":"Screen Recording permission required for )"
             R"(kCGWindowName since macOS 14.4","windows":[]})");
 }
@@ -157,7 +153,7 @@ TEST(KestleActiveWindow, TheFrontWindowOfTheFrontmostApplicationAndItsFallbacks)
   };
   for (const Case& c : cases) {
     SimDesktop desk(c.fixture);
-    auto run = kestle({"active-window"}, desk);
+    auto run = runKestle({"active-window"}, desk);
     EXPECT_EQ(run.status, c.status) << c.fixture;
     EXPECT_EQ(run.out, c.out) << c.fixture;
   }
@@ -226,7 +222,7 @@ TEST(KestleFocusWindow, ActivatesThenRaisesTheMatchingWindow) {
     SimDesktop desk(c.fixture);
     std::vector<std::string> args = {"focus-window", "--pid", "42"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    auto run = kestle(args, desk);
+    auto run = runKestle(args, desk);
     EXPECT_EQ(run.status, 0) << testing::PrintToString(c.args);
     EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.args);
     EXPECT_EQ(desk.eventLines(), c.events) << testing::PrintToString(c.args);
@@ -237,7 +233,7 @@ TEST(KestleFocusWindow, ApplicationsWithoutWindowsOrNameAndBadPids) {
   SimDesktop desk(R"({"permissions":{"accessibility":true},"applications":[
       {"pid":7,"element":{"attributes":{"AXWindows":[]}}},
       {"pid":8,"name":"Gone","running":false}]})");
-  auto bare = kestle({"focus-window", "--pid", "+7"}, desk);
+  auto bare = runKestle({"focus-window", "--pid", "+7"}, desk);
   EXPECT_EQ(bare.status, 0);
   EXPECT_EQ(bare.out, R"({"ok":true,"partial":true,"target":"pid:7"})");
 
@@ -259,7 +255,7 @@ TEST(KestleFocusWindow, ApplicationsWithoutWindowsOrNameAndBadPids) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"focus-window"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    auto run = kestle(args, desk);
+    auto run = runKestle(args, desk);
     EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.args);
     EXPECT_EQ(run.out, c.out) << testing::PrintToString(c.args);
   }

@@ -9,9 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
+#include "common/read_file.h"
 #include "tests/support/fixture_env.h"
 #include "tests/support/run_program.h"
 
@@ -58,10 +58,7 @@ ProgramRun write(const Writer& w, const SimDesktop& desk, const std::string& out
   return runProgram(program, prefix, desk.env());
 }
 
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string contents(const std::string& path) { return common::readFile(path).value_or(""); }
 
 bool isPng(const std::string& bytes) { return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
 
@@ -89,7 +86,7 @@ using Names = std::vector<std::string>;
 TEST(OutputPath, SymbolicLinksAreFollowedToTheirTargets) {
   for (const Writer& w : writers()) {
     SimDesktop desk(kDesktop);
-    const std::string d = desk.dir();
+    const std::string& d = desk.dir();
     fs::create_directory(d + "/real");
     std::ofstream(d + "/real/old.png") << "old";
     fs::create_symlink("real/old.png", d + "/to-old");       // relative to the link's directory
@@ -157,7 +154,7 @@ TEST(OutputPath, DevicesAndFifosAreWrittenInPlace) {
 TEST(OutputPath, ARegularFileIsReplacedAtomicallyKeepingItsModeAndAHardLinkedOneInPlace) {
   for (const Writer& w : writers()) {
     SimDesktop desk(kDesktop);
-    const std::string d = desk.dir();
+    const std::string& d = desk.dir();
     struct Case {
       std::string name;
       mode_t mode;
@@ -204,7 +201,7 @@ TEST(OutputPath, AWriteThatFailsLosesNothingAndLeavesNothing) {
   // A file-size limit below the PNG's size: every write of it fails part way.
   for (const Writer& w : writers()) {
     SimDesktop desk(kDesktop);
-    const std::string d = desk.dir();
+    const std::string& d = desk.dir();
     std::ofstream(d + "/replaced.png") << "old contents";
     std::ofstream(d + "/linked.png") << "old linked contents";
     fs::create_hard_link(d + "/linked.png", d + "/other-name");

@@ -8,8 +8,9 @@
 
 #include "common/json_reader.h"
 #include "tests/support/fixture_env.h"
-#include "tests/support/run_program.h"
+#include "tests/support/run_kestle.h"
 
+using testing_support::runKestle;
 using testing_support::runProgram;
 using testing_support::SimDesktop;
 
@@ -33,7 +34,7 @@ std::string fixture(const std::string& extra = "") {
 
 testing_support::ProgramRun screenshot(const SimDesktop& desk, std::vector<std::string> args) {
   args.insert(args.begin(), "screenshot");
-  return runProgram(testing_support::binPath("kestle-mac"), args, desk.env());
+  return runKestle(args, desk);
 }
 
 // The PNG's size from its header, or {-1, -1} when the file is not a PNG.
@@ -109,7 +110,7 @@ TEST(Screenshot, OptionErrorsComeInOrderBeforeAnyCapture) {
 TEST(Screenshot, ShortFormsAndAcceptedValues) {
   SimDesktop desk(fixture());
   const std::string out = desk.dir() + "/shot.png";
-  for (std::vector<std::string> args : {
+  for (const std::vector<std::string>& args : {
            std::vector<std::string>{"-o", out, "-r", "-50,-40,10,10"},
            std::vector<std::string>{"--output", out, "--region", " 1 , 2 ,3,4"},
            std::vector<std::string>{"-o", out, "--display", "+1"},
@@ -390,8 +391,7 @@ TEST(Screenshot, WithoutADisplayTheCaptureFails) {
   const std::string out = desk.dir() + "/shot.png";
   std::map<std::string, std::string> noDesktop = {
       {"DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", ""}, {"KESTLE_SIM_DESKTOP", ""}};
-  auto run =
-      runProgram(testing_support::binPath("kestle-mac"), {"screenshot", "-o", out}, noDesktop);
+  auto run = runKestle({"screenshot", "-o", out}, noDesktop);
   EXPECT_EQ(run.out, R"({"code":3,"error":"capture failed: no X display: DISPLAY is not set"})");
   EXPECT_EQ(run.status, 3);
   auto grab = runProgram(std::string(KESTLE_BUNDLE_DIR) + "/Contents/MacOS/frame-grabber",

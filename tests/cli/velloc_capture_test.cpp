@@ -6,8 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "common/read_file.h"
 #include "platform/quartz.h"
 #include "tests/cli/velloc_run.h"
 
@@ -17,13 +17,6 @@ using testing_support::SimDesktop;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 void writeExecutable(const fs::path& path, const std::string& text) {
   std::ofstream(path) << text;
@@ -145,10 +138,10 @@ TEST_F(CaptureBundle, SuccessCarriesTheFilesOwnBytesAndRemovesTheFile) {
   EXPECT_EQ(result.find("height")->integer, 2);
   EXPECT_EQ(result.find("format")->text, "png");
   EXPECT_TRUE(result.find("success")->boolean);
-  EXPECT_EQ(decodeBase64(result.find("imageBase64")->text), readFile(source));
+  EXPECT_EQ(decodeBase64(result.find("imageBase64")->text), common::readFile(source));
   EXPECT_EQ(result.members.size(), 5u);
 
-  auto args = lines(readFile(root_ / "args"));
+  auto args = lines(common::readFile(root_ / "args").value_or(""));
   ASSERT_EQ(args.size(), 2u);
   EXPECT_EQ(args[0], "--fullscreen");
   EXPECT_TRUE(isCapturePath(args[1], (root_ / "tmp").string())) << args[1];
@@ -156,7 +149,7 @@ TEST_F(CaptureBundle, SuccessCarriesTheFilesOwnBytesAndRemovesTheFile) {
 
   // A new name for every capture.
   auto again = capture(desk);
-  EXPECT_NE(lines(readFile(root_ / "args"))[1], args[1]);
+  EXPECT_NE(lines(common::readFile(root_ / "args").value_or(""))[1], args[1]);
 }
 
 TEST_F(CaptureBundle, FailuresOfTheCaptureProgram) {
@@ -252,5 +245,5 @@ TEST_F(CaptureBundle, OpenAppStartsADesktopEntrysCommandDetached) {
 
   // The command ran with its field codes removed, as the process whose pid was reported.
   for (int i = 0; i < 200 && !fs::exists(marker); ++i) usleep(20000);
-  EXPECT_EQ(readFile(marker), std::to_string(pid) + " --flag two words\n");
+  EXPECT_EQ(common::readFile(marker), std::to_string(pid) + " --flag two words\n");
 }

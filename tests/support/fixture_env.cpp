@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "common/json_reader.h"
+#include "common/read_file.h"
 
 namespace testing_support {
 
@@ -40,10 +40,7 @@ std::vector<json::Value> SimDesktop::events() const {
 }
 
 std::string fixtureText(const std::string& name) {
-  std::ifstream in(std::string(KESTLE_FIXTURES_DIR) + "/" + name);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+  return common::readFile(std::string(KESTLE_FIXTURES_DIR) + "/" + name).value_or("");
 }
 
 }  // namespace testing_support

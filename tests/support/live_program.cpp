@@ -1,9 +1,7 @@
 #include "tests/support/live_program.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,90 +27,64 @@ int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSI
 
 LiveProgram::LiveProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env) {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC)) return;
-  if (pipe2(out, O_CLOEXEC)) {
-    close(in[0]), close(in[1]);
-    return;
-  }
-  if (pipe2(err, O_CLOEXEC)) {
-    close(in[0]), close(in[1]), close(out[0]), close(out[1]);
-    return;
-  }
-  std::vector<std::string> envStrings = environmentWith(env);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argStrings{program};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]), close(out[1]), close(err[1]);
-  in_ = in[1], out_ = out[0], errFd_ = err[0];
-  if (rc != 0) {
-    pid_ = -1;
-    closeInput();
-    close(out_), close(errFd_);
-    out_ = errFd_ = -1;
-  }
+  common::ChildOptions options;
+  options.environment = environmentWith(env);
+  common::StartedChild child = common::startChild(program, args, options);
+  if (child.pid < 0) return;
+  pid_ = child.pid;
+  in_ = std::move(child.input);
+  out_ = std::move(child.output);
+  errFd_ = std::move(child.errors);
   signal(SIGPIPE, SIG_IGN);
 }
 
 LiveProgram::~LiveProgram() {
   closeInput();
   if (pid_ > 0 && !exited_) wait(3000);  // killed and reaped when it does not end by itself
-  if (out_ >= 0) close(out_);
-  if (errFd_ >= 0) close(errFd_);
 }
 
 void LiveProgram::send(const std::string& line) {
-  if (in_ < 0) return;
   std::string bytes = line + "\n";
   size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(in_, bytes.data() + done, bytes.size() - done);
+  while (in_ && done < bytes.size()) {
+    ssize_t n = write(in_.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EAGAIN) {
+      pollfd writable{in_.get(), POLLOUT, 0};
+      poll(&writable, 1, -1);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
 }
 
-void LiveProgram::closeInput() {
-  if (in_ >= 0) close(in_);
-  in_ = -1;
-}
+void LiveProgram::closeInput() { in_.reset(); }
 
 bool LiveProgram::pump(int timeoutMs) {
   pollfd fds[2];
+  common::OwnedFd* owners[2];
   int n = 0;
-  if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
-  if (errFd_ >= 0) fds[n++] = {errFd_, POLLIN, 0};
+  for (common::OwnedFd* fd : {&out_, &errFd_}) {
+    if (!*fd) continue;
+    owners[n] = fd;
+    fds[n++] = {fd->get(), POLLIN, 0};
+  }
   if (n == 0) return false;
-  int ready = poll(fds, n, timeoutMs);
+  int ready = poll(fds, static_cast<nfds_t>(n), timeoutMs);
   if (ready <= 0) return true;
   char buf[65536];
   for (int i = 0; i < n; ++i) {
     if (!fds[i].revents) continue;
     ssize_t r = read(fds[i].fd, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    bool isOut = fds[i].fd == out_;
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (r > 0) {
-      (isOut ? out_buffer_ : err_).append(buf, static_cast<size_t>(r));
+      (owners[i] == &out_ ? out_buffer_ : err_).append(buf, static_cast<size_t>(r));
     } else {
-      close(fds[i].fd);
-      (isOut ? out_ : errFd_) = -1;
+      owners[i]->reset();
     }
   }
-  return out_ >= 0 || errFd_ >= 0;
+  return out_ || errFd_;
 }
 
 std::optional<std::string> LiveProgram::line(int timeoutMs) {
@@ -123,7 +95,7 @@ std::optional<std::string> LiveProgram::line(int timeoutMs) {
       out_buffer_.erase(0, lf + 1);
       return line;
     }
-    if (out_ < 0 || Clock::now() >= deadline) return std::nullopt;
+    if (!out_ || Clock::now() >= deadline) return std::nullopt;
     pump(msLeft(deadline));
   }
 }

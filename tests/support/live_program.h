@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
+
 namespace testing_support {
 
 class LiveProgram {
@@ -43,7 +45,7 @@ class LiveProgram {
   bool pump(int timeoutMs);
 
   pid_t pid_ = -1;
-  int in_ = -1, out_ = -1, errFd_ = -1;
+  common::OwnedFd in_, out_, errFd_;
   std::string out_buffer_, err_;
   bool exited_ = false;
   int status_ = -1;

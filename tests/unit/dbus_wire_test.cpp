@@ -131,7 +131,7 @@ TEST_F(DBusWire, DamagedAnswersAreRefusedWholeNeverReadPastTheirEnd) {
   const auto good = reply(body.get(), G_DBUS_MESSAGE_BYTE_ORDER_LITTLE_ENDIAN, false);
   // Every cut short is refused; a flipped byte is either refused or read as a whole message.
   for (size_t cut = 0; cut < good.size(); ++cut) {
-    std::vector<unsigned char> part(good.begin(), good.begin() + cut);
+    std::vector<unsigned char> part(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
     IncomingMessage message;
     EXPECT_FALSE(readMessage(part.data(), part.size(), &message)) << cut;
   }

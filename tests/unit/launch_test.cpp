@@ -7,7 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "common/read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -37,10 +38,7 @@ class Launch : public ::testing::Test {
   fs::path marker() const { return root_ / "ran"; }
   std::string waitForMarker() {
     for (int i = 0; i < 250 && !fs::exists(marker()); ++i) usleep(20000);
-    std::ifstream in(marker());
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
+    return common::readFile(marker()).value_or("");
   }
 
   fs::path root_;

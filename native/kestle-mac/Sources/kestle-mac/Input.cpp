@@ -203,10 +203,11 @@ std::map<char16_t, LayoutKey> layoutKeys() {
   if (!layout) return map;
   for (bool shift : {false, true}) {
     const auto& keys = shift ? layout->shifted : layout->unshifted;
-    for (uint16_t code = 0; code < keys.size(); ++code) {
+    for (size_t code = 0; code < keys.size(); ++code) {
       const std::u16string& out = keys[code];
       if (out.size() != 1 || out[0] < 0x20 || out[0] == 0x7F) continue;
-      map.emplace(out[0], LayoutKey{code, shift});  // the first mapping wins
+      // The first mapping wins.
+      map.emplace(out[0], LayoutKey{static_cast<uint16_t>(code), shift});
     }
   }
   return map;

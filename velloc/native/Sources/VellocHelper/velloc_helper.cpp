@@ -2,13 +2,12 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "VellocHelper/line_reader.h"
 #include "VellocHelper/methods.h"
 #include "common/fd_write.h"
+#include "common/read_file.h"
 #include "common/utf8.h"
 #include "platform/ax.h"
 #include "platform/quartz.h"
@@ -25,8 +24,7 @@ constexpr std::string_view kParseError =
 
 // The first element of the process's argument list, as the system reports it.
 std::optional<std::string> firstArgument() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all = common::readFile("/proc/self/cmdline").value_or("");
   if (all.empty()) return std::nullopt;
   return all.substr(0, all.find('\0'));
 }
