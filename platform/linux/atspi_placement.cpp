@@ -1,6 +1,7 @@
 #include "platform/linux/atspi_placement.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "platform/linux/atspi_element.h"
@@ -95,7 +96,8 @@ CGPoint contentStart(const AtspiElement& window, const CGRect& frame, const CGSi
     return frame.origin;
   std::vector<AXUIElementRef> children;
   if (childrenOf(window, &children) == kAXErrorSuccess) {
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    double x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;
     for (const AXUIElementRef& child : children) {
       CGRect r;
       if (toolkitExtentsOf(*asAtspi(child), &r) || r.size.width <= 0 || r.size.height <= 0)

@@ -201,8 +201,9 @@ bool copyOutput(const Output& output, const Box& region, CGImage* image, const B
 // part; what no output shows stays opaque black.
 CGImageRef compose(const std::vector<const Output*>& outputs, const Box& want, double scale,
                    CaptureErrorInfo* error) {
-  const int64_t width = std::max<int64_t>(1, std::llround(want.width * scale));
-  const int64_t height = std::max<int64_t>(1, std::llround(want.height * scale));
+  const int64_t width = std::max<int64_t>(1, std::llround(static_cast<double>(want.width) * scale));
+  const int64_t height =
+      std::max<int64_t>(1, std::llround(static_cast<double>(want.height) * scale));
   if (!sizeInRange(width, height)) {
     *error = {"kestle.wayland", 2, "the requested image size is out of range"};
     return nullptr;
@@ -219,10 +220,12 @@ CGImageRef compose(const std::vector<const Output*>& outputs, const Box& want, d
     Box part = intersect(want, shown);
     if (part.empty()) continue;
     // The image's pixels for this part, from its whole-pixel edges.
-    int64_t x0 = std::llround((part.x - want.x) * scale),
-            y0 = std::llround((part.y - want.y) * scale);
-    int64_t x1 = std::min<int64_t>(width, std::llround((part.x + part.width - want.x) * scale));
-    int64_t y1 = std::min<int64_t>(height, std::llround((part.y + part.height - want.y) * scale));
+    int64_t x0 = std::llround(static_cast<double>(part.x - want.x) * scale),
+            y0 = std::llround(static_cast<double>(part.y - want.y) * scale);
+    int64_t x1 = std::min<int64_t>(
+        width, std::llround(static_cast<double>(part.x + part.width - want.x) * scale));
+    int64_t y1 = std::min<int64_t>(
+        height, std::llround(static_cast<double>(part.y + part.height - want.y) * scale));
     if (x1 <= x0 || y1 <= y0) continue;
     if (!copyOutput(*o, {part.x - shown.x, part.y - shown.y, part.width, part.height}, image.get(),
                     {x0, y0, x1 - x0, y1 - y0}, error))
@@ -262,8 +265,10 @@ CGImageRef captureDisplay(const SCDisplay& target, const std::optional<CGRect>& 
   if (source) {
     // Back from the bottom-edge measure to rows counted from the display's top.
     double top = target.frame.size.height - (source->origin.y + source->size.height);
-    if (!pixelSpan(shown.x + source->origin.x, source->size.width, &want.x, &want.width) ||
-        !pixelSpan(shown.y + top, source->size.height, &want.y, &want.height)) {
+    if (!pixelSpan(static_cast<double>(shown.x) + source->origin.x, source->size.width, &want.x,
+                   &want.width) ||
+        !pixelSpan(static_cast<double>(shown.y) + top, source->size.height, &want.y,
+                   &want.height)) {
       *error = {"kestle.wayland", 4, "the source rectangle is not finite"};
       return nullptr;
     }
@@ -294,7 +299,7 @@ CGImageRef windowListImage(const CGRect& rect, uint32_t, uint32_t window, uint32
   }
   double scale = 1;
   if (imageOptions & kCGWindowImageBestResolution)
-    scale = std::max<int64_t>(1, std::llround(pixelScale(*list.front())));
+    scale = static_cast<double>(std::max<int64_t>(1, std::llround(pixelScale(*list.front()))));
   CaptureErrorInfo ignored;
   return compose(list, want, scale, &ignored);
 }
