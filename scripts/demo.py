@@ -181,8 +181,11 @@ def tap_demo(desk):
     tap = subprocess.Popen([program("kestle-mac-tap")], env=desk.env, stdin=subprocess.PIPE,
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                            start_new_session=True)
-    print("# kestle-mac-tap: the user's clicks as JSON lines (xdotool clicks through XTest, so"
-          " each is \"injected\": true; a real mouse gives false)")
+    if desk.desktop == "wayland":
+        print("# kestle-mac-tap: on Wayland no program sees another's clicks")
+    else:
+        print("# kestle-mac-tap: the user's clicks as JSON lines (xdotool clicks through XTest, so"
+              " each is \"injected\": true; a real mouse gives false)")
 
     def lines(wait=1.0):
         deadline = time.monotonic() + wait
@@ -208,6 +211,10 @@ def tap_demo(desk):
         desk.run(["xdotool", *args])
 
     try:
+        if desk.desktop == "wayland":
+            wayland_tap(desk, lines, send)
+            print(f"kestle-mac-tap exited with status {tap.wait(timeout=10)}\n")
+            return
         lines()
         xdotool("a click before enable: not reported", "mousemove", "40", "40", "click", "1")
         lines(0.5)
@@ -242,6 +249,28 @@ def tap_demo(desk):
             tap.wait()
         tap.stdin.close()
         tap.stdout.close()
+
+
+def wayland_tap(desk, lines, send):
+    """On Wayland no program sees another's clicks: the stream says so, obeys its commands, and a
+    click (velloc-helper's, through the virtual pointer) still reaches the dialog."""
+    lines()
+    send("enable")
+    lines(0.5)
+    dialog = desk.start(["zenity", "--question", "--title", "Watched",
+                         "--text", "Clicked while the stream runs"])
+    desk.window_of(dialog.pid)
+    find = ["a11y-find", "--pid", str(dialog.pid), "--text", "Yes", "--role", "AXButton"]
+    yes = desk.wait_for(lambda: desk.kestle(*find)[1]["matches"][0]["bounds"],
+                        "the dialog's Yes button")
+    helper_lines(desk, "click the dialog's Yes button",
+                 {"id": 1, "method": "click", "params": {"x": yes["x"] + yes["width"] / 2,
+                                                         "y": yes["y"] + yes["height"] / 2}})
+    lines(0.5)
+    print(f"zenity answered Yes: exit status {dialog.wait(timeout=20)} "
+          "(the click reached it; the stream saw nothing)\n")
+    send("disable")
+    send("quit")
 
 
 def host_demo(desk):

@@ -158,6 +158,13 @@ void* bindGlobal(Connection* c, uint32_t name, const wl_interface* interface, ui
 
 bool roundtrip(Connection* c) { return c && wl_display_roundtrip(c->display) >= 0; }
 
+bool flush(Connection* c) {
+  if (!c) return false;
+  if (wl_display_flush(c->display) >= 0) return true;
+  // A full socket: a round trip sends the rest as the compositor reads it.
+  return errno == EAGAIN && roundtrip(c);
+}
+
 bool dispatchUntil(Connection* c, const std::function<bool()>& done, int timeoutMs) {
   if (!c) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

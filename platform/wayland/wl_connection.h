@@ -58,6 +58,10 @@ void* bindGlobal(Connection* c, uint32_t name, const wl_interface* interface, ui
 // connection broke.
 bool roundtrip(Connection* c);
 
+// Sends what is queued without waiting for the compositor to handle it (waiting only while the
+// socket is full); false when the connection broke.
+bool flush(Connection* c);
+
 // Handles the compositor's events until `done` says so; false when the connection broke or
 // `timeoutMs` went by first.
 bool dispatchUntil(Connection* c, const std::function<bool()>& done, int timeoutMs);

@@ -5,7 +5,9 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <array>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -20,7 +22,7 @@ namespace {
 struct Keyboard {
   zwp_virtual_keyboard_v1* keyboard = nullptr;
   WrittenKeymap map;
-  std::string sent;            // the keymap the compositor has
+  std::optional<std::vector<std::array<uint32_t, 2>>> sent;  // the keys the compositor has
   uint32_t heldModifiers = 0;  // of key-downs without text not yet released
 };
 
@@ -60,14 +62,14 @@ int keymapFile(const std::string& text) {
 // Hands the compositor the written keymap when it changed. Key events sent after it are read
 // with it: the compositor passes the keymap on to the focused client before them.
 bool sendKeymap(Keyboard* k) {
-  std::string text = keymapText(k->map);
-  if (text == k->sent) return true;
+  if (k->sent == k->map.keys) return true;
+  const std::string text = keymapText(k->map);
   int fd = keymapFile(text);
   if (fd < 0) return false;
   zwp_virtual_keyboard_v1_keymap(k->keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
                                  static_cast<uint32_t>(text.size() + 1));
   close(fd);  // the request took a copy of the descriptor
-  k->sent = std::move(text);
+  k->sent = k->map.keys;
   return true;
 }
 
@@ -158,7 +160,11 @@ PostFailure postKeyEvent(const CGEvent& event) {
   sentKeys = true;
   if (event.type == kCGEventKeyDown) {
     if (!event.unicode.empty()) {
+      // Text goes out without a wait per character: the compositor keeps the order, and the
+      // typing ends with settleKeyEvents.
       if (PostFailure failure = typeText(k, event.unicode)) return failure;
+      if (!flush(connection())) return kBroken;
+      return std::nullopt;
     } else {
       auto slot = slotOf(k->map, linux_desktop::keysymForKeyCode(event.keyCode));
       if (!slot) return std::nullopt;  // no key carries that code: nothing to press
