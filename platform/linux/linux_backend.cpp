@@ -1,14 +1,10 @@
 // The Linux desktop: X11 for windows, input and pixels, AT-SPI for accessibility. This module is
-// loaded on demand, so programs that answer without the desktop never load X11 or AT-SPI.
+// loaded on demand, so programs that answer without the desktop never load X11; AT-SPI sits in a
+// module of its own, loaded the first time an accessibility entry is called
+// (accessibility_loader.h), so that capture, input and the window list never load GLib.
 #include "platform/backend.h"
-#include "platform/linux/atspi_apps.h"
-#include "platform/linux/atspi_bus.h"
-#include "platform/linux/atspi_hit_test.h"
-#include "platform/linux/atspi_prefetch.h"
-#include "platform/linux/atspi_read.h"
-#include "platform/linux/atspi_write.h"
+#include "platform/linux/accessibility_loader.h"
 #include "platform/linux/desktop_entries.h"
-#include "platform/linux/folder_script.h"
 #include "platform/linux/launch.h"
 #include "platform/linux/x11_accessible_windows.h"
 #include "platform/linux/x11_activation.h"
@@ -28,11 +24,6 @@
 namespace platform::linux_desktop {
 namespace {
 
-bool isTrusted(bool prompt) {
-  if (prompt) enableAccessibility();
-  return accessibilityBusAnswers();
-}
-
 PostFailure postEvent(const CGEvent& event) {
   if (event.type == kCGEventKeyDown || event.type == kCGEventKeyUp) return postKeyEvent(event);
   postMouseEvent(event);
@@ -40,10 +31,6 @@ PostFailure postEvent(const CGEvent& event) {
 }
 
 bool canCreateEvent(const CGEvent&) { return canSynthesise(); }
-
-AppleScriptResult runScript(const std::string& source) {
-  return runFolderScript(source, x11FolderWindow);
-}
 
 LaunchReport launch(const std::string& location, bool activates) {
   return openApplication(location, activates, LaunchSession{{"DISPLAY"}, activateApplication});
@@ -58,24 +45,24 @@ LaunchReport launch(const std::string& location, bool activates) {
 extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
     platform::Backend* table) {
   using namespace platform::linux_desktop;
-  setWindowSystem(x11WindowSystem());
   const platform::Backend given = *table;
+  prepareAccessibility(x11WindowSystem(), x11FolderWindow, given);
   *table = platform::Backend{
       .name = "linux",
 
-      // Accessibility through AT-SPI.
-      .isProcessTrusted = isTrusted,
-      .createApplication = createApplication,
-      .createSystemWide = createSystemWide,
-      .copyAttributeValue = copyAttributeValue,
-      .setAttributeValue = setAttributeValue,
-      .performAction = performAction,
-      .copyActionNames = copyActionNames,
-      .copyElementAtPosition = copyElementAtPosition,
-      .getPid = getPid,
-      .setMessagingTimeout = setMessagingTimeout,
-      .elementsEqual = elementsEqual,
-      .prefetchTree = prefetchTree,
+      // Accessibility through AT-SPI, in the module loaded on the first call.
+      .isProcessTrusted = on_demand::isProcessTrusted,
+      .createApplication = on_demand::createApplication,
+      .createSystemWide = on_demand::createSystemWide,
+      .copyAttributeValue = on_demand::copyAttributeValue,
+      .setAttributeValue = on_demand::setAttributeValue,
+      .performAction = on_demand::performAction,
+      .copyActionNames = on_demand::copyActionNames,
+      .copyElementAtPosition = on_demand::copyElementAtPosition,
+      .getPid = on_demand::getPid,
+      .setMessagingTimeout = on_demand::setMessagingTimeout,
+      .elementsEqual = on_demand::elementsEqual,
+      .prefetchTree = on_demand::prefetchTree,
 
       // X11 has no permission prompts: a request answers the same test.
       .preflightScreenCapture = canReadPixels,
@@ -108,8 +95,9 @@ extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
       .openApplication = launch,
       .fileExists = given.fileExists,
       .pressedMouseButtons = pressedMouseButtons,
-      // The one script the programs run: the folder a file manager window shows.
-      .runScript = runScript,
+      // The one script the programs run: the folder a file manager window shows (it asks the
+      // file manager over the session bus, in the accessibility module).
+      .runScript = on_demand::runScript,
 
       // Screens and displays are the RandR monitors; capture reads the root window's pixels.
       .screens = screens,

@@ -1,0 +1,49 @@
+// The body of libkestle-accessibility-linux.so: the X11 desktop's accessibility entries, through
+// AT-SPI. Loaded by the desktop module the first time one is called (accessibility_loader.h); the
+// window system's questions go back to the desktop module through `system`.
+#include "platform/linux/accessibility_loader.h"
+#include "platform/linux/atspi_apps.h"
+#include "platform/linux/atspi_bus.h"
+#include "platform/linux/atspi_hit_test.h"
+#include "platform/linux/atspi_prefetch.h"
+#include "platform/linux/atspi_read.h"
+#include "platform/linux/atspi_write.h"
+
+namespace platform::linux_desktop {
+namespace {
+
+FolderWindowFinder folderWindowFinder = nullptr;
+
+bool isTrusted(bool prompt) {
+  if (prompt) enableAccessibility();
+  return accessibilityBusAnswers();
+}
+
+AppleScriptResult runScript(const std::string& source) {
+  return runFolderScript(source, folderWindowFinder);
+}
+
+}  // namespace
+}  // namespace platform::linux_desktop
+
+extern "C" __attribute__((visibility("default"))) void kestleFillAccessibility(
+    platform::Backend* table, const platform::linux_desktop::WindowSystem* system,
+    platform::linux_desktop::FolderWindowFinder findFolderWindow) {
+  using namespace platform::linux_desktop;
+  setWindowSystem(*system);
+  folderWindowFinder = findFolderWindow;
+  table->isProcessTrusted = isTrusted;
+  table->createApplication = createApplication;
+  table->createSystemWide = createSystemWide;
+  table->copyAttributeValue = copyAttributeValue;
+  table->setAttributeValue = setAttributeValue;
+  table->performAction = performAction;
+  table->copyActionNames = copyActionNames;
+  table->copyElementAtPosition = copyElementAtPosition;
+  table->getPid = getPid;
+  table->setMessagingTimeout = setMessagingTimeout;
+  table->elementsEqual = elementsEqual;
+  table->prefetchTree = prefetchTree;
+  // The one script the programs run: the folder a file manager window shows.
+  table->runScript = runScript;
+}

@@ -1,0 +1,88 @@
+#include "platform/linux/accessibility_loader.h"
+
+#include <cstdio>
+#include <string>
+
+#include "common/module.h"
+
+namespace platform::linux_desktop {
+namespace {
+
+struct Preparation {
+  WindowSystem system;
+  FolderWindowFinder findFolderWindow = nullptr;
+  Backend fallback;
+};
+
+Preparation& preparation() {
+  static Preparation prepared;
+  return prepared;
+}
+
+Backend load() {
+  const Preparation& prepared = preparation();
+  Backend table = prepared.fallback;
+  std::string why;
+  auto fill = reinterpret_cast<decltype(&kestleFillAccessibility)>(common::moduleSymbol(
+      "libkestle-accessibility-linux.so", "kestleFillAccessibility", &why));
+  if (!fill) {
+    std::fprintf(stderr, "kestle: accessibility is not available: %s\n", why.c_str());
+    return table;
+  }
+  fill(&table, &prepared.system, prepared.findFolderWindow);
+  return table;
+}
+
+// The accessibility module's entries, loaded on the first call (once, whichever thread asks).
+const Backend& loaded() {
+  static const Backend table = load();
+  return table;
+}
+
+}  // namespace
+
+void prepareAccessibility(const WindowSystem& system, FolderWindowFinder findFolderWindow,
+                          const Backend& fallback) {
+  preparation() = Preparation{system, findFolderWindow, fallback};
+}
+
+namespace on_demand {
+
+bool isProcessTrusted(bool prompt) { return loaded().isProcessTrusted(prompt); }
+AXUIElementRef createApplication(pid_t32 pid) { return loaded().createApplication(pid); }
+AXUIElementRef createSystemWide() { return loaded().createSystemWide(); }
+AXError copyAttributeValue(const AXUIElementRef& element, const std::string& attribute,
+                           std::optional<AXValue>* value) {
+  return loaded().copyAttributeValue(element, attribute, value);
+}
+AXError setAttributeValue(const AXUIElementRef& element, const std::string& attribute,
+                          const AXValue& value) {
+  return loaded().setAttributeValue(element, attribute, value);
+}
+AXError performAction(const AXUIElementRef& element, const std::string& action) {
+  return loaded().performAction(element, action);
+}
+AXError copyActionNames(const AXUIElementRef& element, std::vector<std::string>* names) {
+  return loaded().copyActionNames(element, names);
+}
+AXError copyElementAtPosition(const AXUIElementRef& element, float x, float y,
+                              AXUIElementRef* found) {
+  return loaded().copyElementAtPosition(element, x, y, found);
+}
+AXError getPid(const AXUIElementRef& element, pid_t32* pid) {
+  return loaded().getPid(element, pid);
+}
+AXError setMessagingTimeout(const AXUIElementRef& element, float seconds) {
+  return loaded().setMessagingTimeout(element, seconds);
+}
+bool elementsEqual(const AXUIElementRef& a, const AXUIElementRef& b) {
+  return loaded().elementsEqual(a, b);
+}
+void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& attributes,
+                  int64_t maxDepth, int64_t maxElements) {
+  loaded().prefetchTree(root, attributes, maxDepth, maxElements);
+}
+AppleScriptResult runScript(const std::string& source) { return loaded().runScript(source); }
+
+}  // namespace on_demand
+}  // namespace platform::linux_desktop
