@@ -64,11 +64,10 @@ CGImageRef CGImageSourceCreateImageAtIndex(const std::string& path, size_t index
   return png ? png->decode(path) : nullptr;
 }
 
-std::optional<PixelSize> CGImageSourceDecodePixelSizeAtIndex(const std::string& path,
-                                                             size_t index) {
+std::optional<PixelSize> CGImageSourcePixelSizeFromData(std::string_view bytes, size_t index) {
   if (index != 0) return std::nullopt;
   const PngCodec* png = codec(nullptr);
-  return png ? png->decodePixelSize(path) : std::nullopt;
+  return png ? png->checkedSize(bytes) : std::nullopt;
 }
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <new>
 
 #include "common/huge_pages.h"
+#include "platform/png_check.h"
 
 namespace platform {
 namespace {
@@ -159,47 +160,6 @@ CGImageRef decode(const std::string& path) noexcept {
   return image;
 }
 
-// libpng's messages stay unsaid: a file that is not an image is an answer, not a diagnostic.
-void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void quietWarning(png_structp, png_const_charp) {}
-
-// Runs libpng over the whole file, one row at a time into one row's memory. Nothing with a
-// destructor lives in this frame: libpng reports errors by jumping back to the setjmp below.
-bool decodeRows(FILE* file, png_uint_32* width, png_uint_32* height) {
-  png_structp png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  png_bytep volatile row = nullptr;
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::free(row);
-    return false;
-  }
-  png_init_io(png, file);
-  png_read_info(png, info);
-  const int passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  *width = png_get_image_width(png, info);
-  *height = png_get_image_height(png, info);
-  row = static_cast<png_bytep>(std::malloc(png_get_rowbytes(png, info)));
-  if (!row) png_error(png, "out of memory");
-  for (int pass = 0; pass < passes; ++pass)
-    for (png_uint_32 y = 0; y < *height; ++y) png_read_row(png, row, nullptr);
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::free(row);
-  return true;
-}
-
-std::optional<PixelSize> decodePixelSize(const std::string& path) noexcept {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) return std::nullopt;
-  png_uint_32 width = 0, height = 0;
-  if (!decodeRows(file.get(), &width, &height)) return std::nullopt;
-  return PixelSize{width, height};
-}
-
 }  // namespace
 }  // namespace platform
 
@@ -207,5 +167,5 @@ extern "C" __attribute__((visibility("default"))) void kestleFillPngCodec(
     platform::PngCodec* codec) {
   codec->encode = platform::encode;
   codec->decode = platform::decode;
-  codec->decodePixelSize = platform::decodePixelSize;
+  codec->checkedSize = platform::checkedPngSize;
 }

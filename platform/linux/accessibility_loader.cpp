@@ -23,8 +23,8 @@ Backend load() {
   const Preparation& prepared = preparation();
   Backend table = prepared.fallback;
   std::string why;
-  auto fill = reinterpret_cast<decltype(&kestleFillAccessibility)>(common::moduleSymbol(
-      "libkestle-accessibility-linux.so", "kestleFillAccessibility", &why));
+  auto fill = reinterpret_cast<decltype(&kestleFillAccessibility)>(
+      common::moduleSymbol("libkestle-accessibility-linux.so", "kestleFillAccessibility", &why));
   if (!fill) {
     std::fprintf(stderr, "kestle: accessibility is not available: %s\n", why.c_str());
     return table;

@@ -42,6 +42,6 @@ AppleScriptResult runScript(const std::string& source);
 // Exported by libkestle-accessibility-linux.so: fills the accessibility entries of `table` (those
 // of on_demand above), asking `system` about windows and `findFolderWindow` about the file
 // manager's windows.
-extern "C" void kestleFillAccessibility(platform::Backend* table,
-                                        const platform::linux_desktop::WindowSystem* system,
-                                        platform::linux_desktop::FolderWindowFinder findFolderWindow);
+extern "C" void kestleFillAccessibility(
+    platform::Backend* table, const platform::linux_desktop::WindowSystem* system,
+    platform::linux_desktop::FolderWindowFinder findFolderWindow);

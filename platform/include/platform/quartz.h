@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/huge_pages.h"
@@ -187,11 +188,13 @@ bool CGImageWritePNG(const CGImageRef& image, const std::string& path,
                      std::string* reason = nullptr);
 // Decodes image 0 of a PNG file; none when the file is missing or not an image.
 CGImageRef CGImageSourceCreateImageAtIndex(const std::string& path, size_t index);
-// The pixel size of image 0 of a PNG file, found by decoding the whole image (every row is
-// inflated and checked) without keeping its pixels; none when the file is missing or not an image.
+// The pixel size of image 0 of the PNG file `bytes`, read from its header once the whole file is
+// checked: signature, header, every chunk and its CRC, the start of the image data's zlib stream,
+// the closing chunk. As with an image decoded only when drawn, the rows are not inflated. None
+// when the bytes are not such a file.
 struct PixelSize {
   int64_t width = 0, height = 0;
 };
-std::optional<PixelSize> CGImageSourceDecodePixelSizeAtIndex(const std::string& path, size_t index);
+std::optional<PixelSize> CGImageSourcePixelSizeFromData(std::string_view bytes, size_t index);
 
 }  // namespace platform

@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "VellocHelper/base64.h"
 #include "VellocHelper/capture_program.h"
 #include "VellocHelper/methods.h"
+#include "common/read_file.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "platform/quartz.h"
@@ -58,14 +57,6 @@ std::filesystem::path captureProgramPath() {
   return base / "Contents" / "MacOS" / "frame-grabber";
 }
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 }  // namespace
 
 JsonRpcResponse captureScreen(int64_t id) {
@@ -84,11 +75,11 @@ JsonRpcResponse captureScreen(int64_t id) {
     return errorResponse(id, kOperationFailed, "frame-grabber failed: " + reason);
   }
 
-  // The image is decoded whole to measure it and to check that it is one; its pixels are not
-  // kept, as the answer carries the file's own bytes.
-  auto bytes = readWholeFile(file);
+  // The image is opened only to measure it and to check that it is one (the whole file is
+  // checked, its pixels are not decoded): the answer carries the file's own bytes.
+  auto bytes = common::readFile(file);
   std::optional<platform::PixelSize> size;
-  if (bytes) size = platform::CGImageSourceDecodePixelSizeAtIndex(file.string(), 0);
+  if (bytes) size = platform::CGImageSourcePixelSizeFromData(*bytes, 0);
   std::error_code ec;
   std::filesystem::remove(file, ec);
   if (!size) return errorResponse(id, kOperationFailed, "Failed to read frame-grabber output");
