@@ -4,8 +4,9 @@
 // The desktop module and the programs each carry their own copy of the C++ runtime (linked in, for
 // start-up time): values built on one side and freed on the other are fine (both copies allocate
 // through the C library), but an exception cannot pass from one copy to the other. So no entry and
-// no callback handed to one (a tap's callback, the run loop's `wake`) lets one out; nothing may
-// rely on catching, across the table, an exception thrown on its other side.
+// no callback handed to one (a tap's callback, the run loop's `wake`) lets one out: the entries and
+// `wake` are noexcept, which the compiler holds every backend to; nothing may rely on catching,
+// across the table, an exception thrown on its other side.
 #pragma once
 
 #include "platform/ax.h"
@@ -18,59 +19,61 @@ struct Backend {
   const char* name = "none";
 
   // Accessibility.
-  bool (*isProcessTrusted)(bool prompt);
-  AXUIElementRef (*createApplication)(pid_t32 pid);
-  AXUIElementRef (*createSystemWide)();
-  AXError (*copyAttributeValue)(const AXUIElementRef&, const std::string&, std::optional<AXValue>*);
-  AXError (*setAttributeValue)(const AXUIElementRef&, const std::string&, const AXValue&);
-  AXError (*performAction)(const AXUIElementRef&, const std::string&);
-  AXError (*copyActionNames)(const AXUIElementRef&, std::vector<std::string>*);
-  AXError (*copyElementAtPosition)(const AXUIElementRef&, float, float, AXUIElementRef*);
-  AXError (*getPid)(const AXUIElementRef&, pid_t32*);
-  AXError (*setMessagingTimeout)(const AXUIElementRef&, float);
-  bool (*elementsEqual)(const AXUIElementRef&, const AXUIElementRef&);
-  void (*prefetchTree)(const AXUIElementRef&, const std::vector<std::string>&, int64_t, int64_t);
+  bool (*isProcessTrusted)(bool prompt) noexcept;
+  AXUIElementRef (*createApplication)(pid_t32 pid) noexcept;
+  AXUIElementRef (*createSystemWide)() noexcept;
+  AXError (*copyAttributeValue)(const AXUIElementRef&, const std::string&,
+                                std::optional<AXValue>*) noexcept;
+  AXError (*setAttributeValue)(const AXUIElementRef&, const std::string&, const AXValue&) noexcept;
+  AXError (*performAction)(const AXUIElementRef&, const std::string&) noexcept;
+  AXError (*copyActionNames)(const AXUIElementRef&, std::vector<std::string>*) noexcept;
+  AXError (*copyElementAtPosition)(const AXUIElementRef&, float, float, AXUIElementRef*) noexcept;
+  AXError (*getPid)(const AXUIElementRef&, pid_t32*) noexcept;
+  AXError (*setMessagingTimeout)(const AXUIElementRef&, float) noexcept;
+  bool (*elementsEqual)(const AXUIElementRef&, const AXUIElementRef&) noexcept;
+  void (*prefetchTree)(const AXUIElementRef&, const std::vector<std::string>&, int64_t,
+                       int64_t) noexcept;
 
   // Permissions.
-  bool (*preflightScreenCapture)();
-  bool (*requestScreenCapture)();
-  bool (*preflightListenEvent)();
-  bool (*requestListenEvent)();
+  bool (*preflightScreenCapture)() noexcept;
+  bool (*requestScreenCapture)() noexcept;
+  bool (*preflightListenEvent)() noexcept;
+  bool (*requestListenEvent)() noexcept;
 
   // Synthesised input: whether an event of that shape can be made, posting one, and waiting
   // until the key events posted so far were read.
-  bool (*canCreateEvent)(const CGEvent&);
-  PostFailure (*postEvent)(const CGEvent&);
-  PostFailure (*settleInput)();
+  bool (*canCreateEvent)(const CGEvent&) noexcept;
+  PostFailure (*postEvent)(const CGEvent&) noexcept;
+  PostFailure (*settleInput)() noexcept;
 
   // The event tap and the main loop. `runLoop` serves the taps and calls `wake` whenever
   // `wakeFd` becomes readable, until `wake` returns false or the desktop the taps watch is gone.
   // A backend that cannot show anyone the user's input returns no tap.
-  CFMachPortRef (*tapCreate)(CGEventMask mask, CGEventTapCallBack callback);
-  void (*tapEnable)(const CFMachPortRef&, bool);
-  void (*runLoop)(int wakeFd, bool (*wake)());
+  CFMachPortRef (*tapCreate)(CGEventMask mask, CGEventTapCallBack callback) noexcept;
+  void (*tapEnable)(const CFMachPortRef&, bool) noexcept;
+  void (*runLoop)(int wakeFd, bool (*wake)() noexcept) noexcept;
 
   // Window list and images.
-  std::optional<json::Value> (*windowList)(uint32_t options, uint32_t relativeToWindow);
-  CGImageRef (*windowListImage)(const CGRect&, uint32_t, uint32_t, uint32_t);
-  uint32_t (*mainDisplayID)();
+  std::optional<json::Value> (*windowList)(uint32_t options, uint32_t relativeToWindow) noexcept;
+  CGImageRef (*windowListImage)(const CGRect&, uint32_t, uint32_t, uint32_t) noexcept;
+  uint32_t (*mainDisplayID)() noexcept;
 
   // Workspace.
-  std::optional<NSRunningApplication> (*frontmostApplication)();
-  std::optional<NSRunningApplication> (*runningApplication)(pid_t32);
-  bool (*activateApplication)(pid_t32, unsigned);
-  std::optional<std::string> (*applicationForBundleIdentifier)(const std::string&);
-  LaunchReport (*openApplication)(const std::string&, bool);
-  bool (*fileExists)(const std::string&);
-  uint32_t (*pressedMouseButtons)();
-  AppleScriptResult (*runScript)(const std::string&);
-  std::vector<NSScreen> (*screens)();
-  std::optional<NSScreen> (*mainScreen)();
-  std::optional<KeyboardLayout> (*keyboardLayout)();
-  bool (*shareableDisplays)(std::vector<SCDisplay>*, CaptureErrorInfo*);
+  std::optional<NSRunningApplication> (*frontmostApplication)() noexcept;
+  std::optional<NSRunningApplication> (*runningApplication)(pid_t32) noexcept;
+  bool (*activateApplication)(pid_t32, unsigned) noexcept;
+  std::optional<std::string> (*applicationForBundleIdentifier)(const std::string&) noexcept;
+  LaunchReport (*openApplication)(const std::string&, bool) noexcept;
+  bool (*fileExists)(const std::string&) noexcept;
+  uint32_t (*pressedMouseButtons)() noexcept;
+  AppleScriptResult (*runScript)(const std::string&) noexcept;
+  std::vector<NSScreen> (*screens)() noexcept;
+  std::optional<NSScreen> (*mainScreen)() noexcept;
+  std::optional<KeyboardLayout> (*keyboardLayout)() noexcept;
+  bool (*shareableDisplays)(std::vector<SCDisplay>*, CaptureErrorInfo*) noexcept;
   CGImageRef (*captureDisplay)(const SCDisplay&, const std::optional<CGRect>&, int64_t, int64_t,
-                               CaptureErrorInfo*);
-  OperatingSystemVersion (*systemVersion)();
+                               CaptureErrorInfo*) noexcept;
+  OperatingSystemVersion (*systemVersion)() noexcept;
 };
 
 // The backend in use, chosen on first call.
@@ -88,5 +91,5 @@ bool fillSimulatedBackend(Backend* table, const char* fixturePath);
 // Exported by the desktop modules (loaded on demand, so that programs that answer without the
 // desktop never load X11, Wayland or AT-SPI). The Wayland one fills the table only when the
 // compositor answers and, without `force`, offers every protocol it uses.
-extern "C" void kestleFillLinuxBackend(platform::Backend* table);
-extern "C" bool kestleFillWaylandBackend(platform::Backend* table, bool force);
+extern "C" void kestleFillLinuxBackend(platform::Backend* table) noexcept;
+extern "C" bool kestleFillWaylandBackend(platform::Backend* table, bool force) noexcept;

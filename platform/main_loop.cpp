@@ -26,8 +26,9 @@ MainQueue& queue() {
   return q;
 }
 
-// Runs what was handed over; false once the loop was asked to stop.
-bool drain() {
+// Runs what was handed over; false once the loop was asked to stop. Called from the desktop
+// module, so nothing it runs may let an exception out (backend.h).
+bool drain() noexcept {
   MainQueue& q = queue();
   char buf[256];
   while (read(q.fds[0], buf, sizeof buf) > 0) {

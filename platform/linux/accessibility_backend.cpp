@@ -14,12 +14,12 @@ namespace {
 
 FolderWindowFinder folderWindowFinder = nullptr;
 
-bool isTrusted(bool prompt) {
+bool isTrusted(bool prompt) noexcept {
   if (prompt) enableAccessibility();
   return accessibilityBusAnswers();
 }
 
-AppleScriptResult runScript(const std::string& source) {
+AppleScriptResult runScript(const std::string& source) noexcept {
   return runFolderScript(source, folderWindowFinder);
 }
 
@@ -28,7 +28,7 @@ AppleScriptResult runScript(const std::string& source) {
 
 extern "C" __attribute__((visibility("default"))) void kestleFillAccessibility(
     platform::Backend* table, const platform::linux_desktop::WindowSystem* system,
-    platform::linux_desktop::FolderWindowFinder findFolderWindow) {
+    platform::linux_desktop::FolderWindowFinder findFolderWindow) noexcept {
   using namespace platform::linux_desktop;
   setWindowSystem(*system);
   folderWindowFinder = findFolderWindow;

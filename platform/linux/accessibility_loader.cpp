@@ -48,41 +48,43 @@ void prepareAccessibility(const WindowSystem& system, FolderWindowFinder findFol
 
 namespace on_demand {
 
-bool isProcessTrusted(bool prompt) { return loaded().isProcessTrusted(prompt); }
-AXUIElementRef createApplication(pid_t32 pid) { return loaded().createApplication(pid); }
-AXUIElementRef createSystemWide() { return loaded().createSystemWide(); }
+bool isProcessTrusted(bool prompt) noexcept { return loaded().isProcessTrusted(prompt); }
+AXUIElementRef createApplication(pid_t32 pid) noexcept { return loaded().createApplication(pid); }
+AXUIElementRef createSystemWide() noexcept { return loaded().createSystemWide(); }
 AXError copyAttributeValue(const AXUIElementRef& element, const std::string& attribute,
-                           std::optional<AXValue>* value) {
+                           std::optional<AXValue>* value) noexcept {
   return loaded().copyAttributeValue(element, attribute, value);
 }
 AXError setAttributeValue(const AXUIElementRef& element, const std::string& attribute,
-                          const AXValue& value) {
+                          const AXValue& value) noexcept {
   return loaded().setAttributeValue(element, attribute, value);
 }
-AXError performAction(const AXUIElementRef& element, const std::string& action) {
+AXError performAction(const AXUIElementRef& element, const std::string& action) noexcept {
   return loaded().performAction(element, action);
 }
-AXError copyActionNames(const AXUIElementRef& element, std::vector<std::string>* names) {
+AXError copyActionNames(const AXUIElementRef& element, std::vector<std::string>* names) noexcept {
   return loaded().copyActionNames(element, names);
 }
 AXError copyElementAtPosition(const AXUIElementRef& element, float x, float y,
-                              AXUIElementRef* found) {
+                              AXUIElementRef* found) noexcept {
   return loaded().copyElementAtPosition(element, x, y, found);
 }
-AXError getPid(const AXUIElementRef& element, pid_t32* pid) {
+AXError getPid(const AXUIElementRef& element, pid_t32* pid) noexcept {
   return loaded().getPid(element, pid);
 }
-AXError setMessagingTimeout(const AXUIElementRef& element, float seconds) {
+AXError setMessagingTimeout(const AXUIElementRef& element, float seconds) noexcept {
   return loaded().setMessagingTimeout(element, seconds);
 }
-bool elementsEqual(const AXUIElementRef& a, const AXUIElementRef& b) {
+bool elementsEqual(const AXUIElementRef& a, const AXUIElementRef& b) noexcept {
   return loaded().elementsEqual(a, b);
 }
 void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& attributes,
-                  int64_t maxDepth, int64_t maxElements) {
+                  int64_t maxDepth, int64_t maxElements) noexcept {
   loaded().prefetchTree(root, attributes, maxDepth, maxElements);
 }
-AppleScriptResult runScript(const std::string& source) { return loaded().runScript(source); }
+AppleScriptResult runScript(const std::string& source) noexcept {
+  return loaded().runScript(source);
+}
 
 }  // namespace on_demand
 }  // namespace platform::linux_desktop

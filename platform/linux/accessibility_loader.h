@@ -22,19 +22,21 @@ void prepareAccessibility(const WindowSystem& system, FolderWindowFinder findFol
 
 // The entries that load the module on first use, then forward to it.
 namespace on_demand {
-bool isProcessTrusted(bool prompt);
-AXUIElementRef createApplication(pid_t32 pid);
-AXUIElementRef createSystemWide();
-AXError copyAttributeValue(const AXUIElementRef&, const std::string&, std::optional<AXValue>*);
-AXError setAttributeValue(const AXUIElementRef&, const std::string&, const AXValue&);
-AXError performAction(const AXUIElementRef&, const std::string&);
-AXError copyActionNames(const AXUIElementRef&, std::vector<std::string>*);
-AXError copyElementAtPosition(const AXUIElementRef&, float, float, AXUIElementRef*);
-AXError getPid(const AXUIElementRef&, pid_t32*);
-AXError setMessagingTimeout(const AXUIElementRef&, float);
-bool elementsEqual(const AXUIElementRef&, const AXUIElementRef&);
-void prefetchTree(const AXUIElementRef&, const std::vector<std::string>&, int64_t, int64_t);
-AppleScriptResult runScript(const std::string& source);
+bool isProcessTrusted(bool prompt) noexcept;
+AXUIElementRef createApplication(pid_t32 pid) noexcept;
+AXUIElementRef createSystemWide() noexcept;
+AXError copyAttributeValue(const AXUIElementRef&, const std::string&,
+                           std::optional<AXValue>*) noexcept;
+AXError setAttributeValue(const AXUIElementRef&, const std::string&, const AXValue&) noexcept;
+AXError performAction(const AXUIElementRef&, const std::string&) noexcept;
+AXError copyActionNames(const AXUIElementRef&, std::vector<std::string>*) noexcept;
+AXError copyElementAtPosition(const AXUIElementRef&, float, float, AXUIElementRef*) noexcept;
+AXError getPid(const AXUIElementRef&, pid_t32*) noexcept;
+AXError setMessagingTimeout(const AXUIElementRef&, float) noexcept;
+bool elementsEqual(const AXUIElementRef&, const AXUIElementRef&) noexcept;
+void prefetchTree(const AXUIElementRef&, const std::vector<std::string>&, int64_t,
+                  int64_t) noexcept;
+AppleScriptResult runScript(const std::string& source) noexcept;
 }  // namespace on_demand
 
 }  // namespace platform::linux_desktop
@@ -44,4 +46,4 @@ AppleScriptResult runScript(const std::string& source);
 // manager's windows.
 extern "C" void kestleFillAccessibility(
     platform::Backend* table, const platform::linux_desktop::WindowSystem* system,
-    platform::linux_desktop::FolderWindowFinder findFolderWindow);
+    platform::linux_desktop::FolderWindowFinder findFolderWindow) noexcept;

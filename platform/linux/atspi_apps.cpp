@@ -26,7 +26,7 @@ bool pidOfBus(const std::string& bus, pid_t32* pid) {
 
 }  // namespace
 
-AXUIElementRef createApplication(pid_t32 pid) {
+AXUIElementRef createApplication(pid_t32 pid) noexcept {
   auto app = std::make_shared<AtspiElement>();
   app->kind = AtspiElement::Kind::NoApplication;
   app->pid = pid;
@@ -50,13 +50,13 @@ AXUIElementRef createApplication(pid_t32 pid) {
   return app;
 }
 
-AXUIElementRef createSystemWide() {
+AXUIElementRef createSystemWide() noexcept {
   auto e = std::make_shared<AtspiElement>();
   e->kind = AtspiElement::Kind::SystemWide;
   return e;
 }
 
-AXError getPid(const AXUIElementRef& element, pid_t32* pid) {
+AXError getPid(const AXUIElementRef& element, pid_t32* pid) noexcept {
   const AtspiElement* e = asAtspi(element);
   if (!e || e->kind == AtspiElement::Kind::SystemWide) return kAXErrorIllegalArgument;
   if (e->kind == AtspiElement::Kind::NoApplication) {
@@ -75,7 +75,7 @@ AXError getPid(const AXUIElementRef& element, pid_t32* pid) {
   return kAXErrorSuccess;
 }
 
-AXError setMessagingTimeout(const AXUIElementRef& element, float seconds) {
+AXError setMessagingTimeout(const AXUIElementRef& element, float seconds) noexcept {
   const AtspiElement* e = asAtspi(element);
   if (!e || !(seconds >= 0) || !std::isfinite(seconds)) return kAXErrorIllegalArgument;
   // Zero restores the default.
@@ -88,7 +88,7 @@ AXError setMessagingTimeout(const AXUIElementRef& element, float seconds) {
   return kAXErrorSuccess;
 }
 
-bool elementsEqual(const AXUIElementRef& a, const AXUIElementRef& b) {
+bool elementsEqual(const AXUIElementRef& a, const AXUIElementRef& b) noexcept {
   const AtspiElement* x = asAtspi(a);
   const AtspiElement* y = asAtspi(b);
   if (!x || !y || x->kind != y->kind) return false;

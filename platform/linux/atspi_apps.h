@@ -7,10 +7,10 @@ namespace platform::linux_desktop {
 
 // The desktop's application whose process is `pid`; an element that fails every call with
 // kAXErrorCannotComplete when there is none.
-AXUIElementRef createApplication(pid_t32 pid);
-AXUIElementRef createSystemWide();
-AXError getPid(const AXUIElementRef& element, pid_t32* pid);
-AXError setMessagingTimeout(const AXUIElementRef& element, float seconds);
-bool elementsEqual(const AXUIElementRef& a, const AXUIElementRef& b);
+AXUIElementRef createApplication(pid_t32 pid) noexcept;
+AXUIElementRef createSystemWide() noexcept;
+AXError getPid(const AXUIElementRef& element, pid_t32* pid) noexcept;
+AXError setMessagingTimeout(const AXUIElementRef& element, float seconds) noexcept;
+bool elementsEqual(const AXUIElementRef& a, const AXUIElementRef& b) noexcept;
 
 }  // namespace platform::linux_desktop

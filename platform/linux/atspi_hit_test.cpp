@@ -163,7 +163,7 @@ AXError hitTestScreen(Point p, AXUIElementRef* hit) {
 }  // namespace
 
 AXError copyElementAtPosition(const AXUIElementRef& element, float x, float y,
-                              AXUIElementRef* hit) {
+                              AXUIElementRef* hit) noexcept {
   const AtspiElement* e = asAtspi(element);
   if (!e) return kAXErrorIllegalArgument;
   if (e->kind == AtspiElement::Kind::NoApplication) return kAXErrorCannotComplete;

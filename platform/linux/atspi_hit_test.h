@@ -9,6 +9,7 @@
 
 namespace platform::linux_desktop {
 
-AXError copyElementAtPosition(const AXUIElementRef& element, float x, float y, AXUIElementRef* hit);
+AXError copyElementAtPosition(const AXUIElementRef& element, float x, float y,
+                              AXUIElementRef* hit) noexcept;
 
 }  // namespace platform::linux_desktop

@@ -125,7 +125,7 @@ std::vector<std::string> visit(const std::string& bus, const std::string& path, 
 }  // namespace
 
 void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& attributes,
-                  int64_t maxDepth, int64_t maxElements) {
+                  int64_t maxDepth, int64_t maxElements) noexcept {
   const AtspiElement* top = asAtspi(root);
   if (!top || top->kind != AtspiElement::Kind::Object || isUnresponsive(top->bus) || !pipeline())
     return;

@@ -23,7 +23,7 @@ struct AtspiElement;
 // not hold) for `root` and its descendants in pre-order, up to `maxElements` elements less than
 // `maxDepth` levels down. Descends only where the snapshot knows the children.
 void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& attributes,
-                  int64_t maxDepth, int64_t maxElements);
+                  int64_t maxDepth, int64_t maxElements) noexcept;
 
 // The answer to a call sent ahead, if one was: true, with either `reply` or `error` set. Waits
 // for it at most `timeoutMs`, after which `error` says it timed out. `args` is only looked at.

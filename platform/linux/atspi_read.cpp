@@ -185,7 +185,7 @@ AXError textOf(const AtspiElement& e, std::string* text) {
 }
 
 AXError copyAttributeValue(const AXUIElementRef& element, const std::string& attribute,
-                           std::optional<AXValue>* out) {
+                           std::optional<AXValue>* out) noexcept {
   const AtspiElement* e = asAtspi(element);
   if (!e) return kAXErrorIllegalArgument;
   if (e->kind == AtspiElement::Kind::SystemWide) return kAXErrorAttributeUnsupported;

@@ -10,7 +10,7 @@
 namespace platform::linux_desktop {
 
 AXError copyAttributeValue(const AXUIElementRef& element, const std::string& attribute,
-                           std::optional<AXValue>* value);
+                           std::optional<AXValue>* value) noexcept;
 
 // The children of an object (GetChildren), in index order, null references left out.
 AXError childrenOf(const struct AtspiElement& element, std::vector<AXUIElementRef>* children);

@@ -44,29 +44,32 @@ struct WindowPlacement {
   bool tiled = false;
 };
 
+// Filled by the desktop module and called from the accessibility code, which on X11 sits in a
+// module of its own: no member lets an exception out (backend.h).
 struct WindowSystem {
   // The accessibility bus address the display publishes (X11: the root window's AT_SPI_BUS).
-  std::optional<std::string> (*publishedBusAddress)() = nullptr;
+  std::optional<std::string> (*publishedBusAddress)() noexcept = nullptr;
   // The window that shows `window`; none when no window of its process matches.
-  std::optional<WindowMatch> (*windowOf)(const AccessibleWindow& window) = nullptr;
+  std::optional<WindowMatch> (*windowOf)(const AccessibleWindow& window) noexcept = nullptr;
   // Where the window's content lies in global coordinates (X11: its client area; a compositor:
   // the window without its decorations); none when the window system does not say.
-  std::optional<CGRect> (*frameOf)(NativeWindow) = nullptr;
+  std::optional<CGRect> (*frameOf)(NativeWindow) noexcept = nullptr;
   // The window a dialog belongs to (X11: WM_TRANSIENT_FOR); none for a window that belongs to no
   // other, and where the window system does not say.
-  std::optional<NativeWindow> (*ownerOf)(NativeWindow) = nullptr;
+  std::optional<NativeWindow> (*ownerOf)(NativeWindow) noexcept = nullptr;
   // The window list the programs see, front to back (platform/quartz.h), for hit tests.
-  std::optional<json::Value> (*windowList)(uint32_t options, uint32_t relativeToWindow) = nullptr;
+  std::optional<json::Value> (*windowList)(uint32_t options,
+                                           uint32_t relativeToWindow) noexcept = nullptr;
   // The window's states; none when unknown.
-  std::optional<bool> (*isActive)(NativeWindow) = nullptr;
-  std::optional<bool> (*isMinimized)(NativeWindow) = nullptr;
-  std::optional<bool> (*isFullScreen)(NativeWindow) = nullptr;
+  std::optional<bool> (*isActive)(NativeWindow) noexcept = nullptr;
+  std::optional<bool> (*isMinimized)(NativeWindow) noexcept = nullptr;
+  std::optional<bool> (*isFullScreen)(NativeWindow) noexcept = nullptr;
   // Actions; true when the request went out.
-  bool (*activate)(NativeWindow) = nullptr;
-  bool (*minimize)(NativeWindow) = nullptr;
-  bool (*raise)(NativeWindow) = nullptr;
+  bool (*activate)(NativeWindow) noexcept = nullptr;
+  bool (*minimize)(NativeWindow) noexcept = nullptr;
+  bool (*raise)(NativeWindow) noexcept = nullptr;
   // Where the window lies; null when every toolkit reports screen coordinates (X11).
-  WindowPlacement (*placementOf)(NativeWindow) = nullptr;
+  WindowPlacement (*placementOf)(NativeWindow) noexcept = nullptr;
 };
 
 // The window system in use; every member null until a module sets it.

@@ -122,7 +122,7 @@ AXError pressIndex(const AtspiElement& e, int* index) {
 }  // namespace
 
 AXError setAttributeValue(const AXUIElementRef& element, const std::string& attribute,
-                          const AXValue& value) {
+                          const AXValue& value) noexcept {
   const AtspiElement* e = asAtspi(element);
   if (!e) return kAXErrorIllegalArgument;
   if (e->kind == AtspiElement::Kind::SystemWide) return kAXErrorAttributeUnsupported;
@@ -140,7 +140,7 @@ AXError setAttributeValue(const AXUIElementRef& element, const std::string& attr
   return kAXErrorAttributeUnsupported;
 }
 
-AXError performAction(const AXUIElementRef& element, const std::string& action) {
+AXError performAction(const AXUIElementRef& element, const std::string& action) noexcept {
   const AtspiElement* e = asAtspi(element);
   if (!e) return kAXErrorIllegalArgument;
   if (e->kind == AtspiElement::Kind::NoApplication) return kAXErrorCannotComplete;
@@ -153,7 +153,7 @@ AXError performAction(const AXUIElementRef& element, const std::string& action) 
   return callForBoolean(*e, kActionInterface, "DoAction", g_variant_new("(i)", index));
 }
 
-AXError copyActionNames(const AXUIElementRef& element, std::vector<std::string>* names) {
+AXError copyActionNames(const AXUIElementRef& element, std::vector<std::string>* names) noexcept {
   const AtspiElement* e = asAtspi(element);
   if (!e) return kAXErrorIllegalArgument;
   if (e->kind == AtspiElement::Kind::NoApplication) return kAXErrorCannotComplete;

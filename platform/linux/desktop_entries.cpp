@@ -95,7 +95,7 @@ std::vector<std::string> applicationDirectories() {
   return dirs;
 }
 
-std::optional<std::string> desktopFileForId(const std::string& requested) {
+std::optional<std::string> desktopFileForId(const std::string& requested) noexcept {
   std::string id = requested;
   if (id.size() > 8 && id.compare(id.size() - 8, 8, ".desktop") == 0) id.resize(id.size() - 8);
   // A desktop-file id is a file name: no separators, no NUL, not hidden, no parent steps.

@@ -17,7 +17,7 @@ std::vector<std::string> applicationDirectories();
 // ".desktop"; "a-b" also names a/b.desktop in a subdirectory), the first in precedence order.
 // None for an id that is not a plain file name, and for entries that are hidden or not
 // applications.
-std::optional<std::string> desktopFileForId(const std::string& id);
+std::optional<std::string> desktopFileForId(const std::string& id) noexcept;
 
 struct DesktopEntry {
   std::string type;

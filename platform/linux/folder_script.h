@@ -37,7 +37,7 @@ struct FileManager {
 // The key of window `number` in the file manager's map; none when the window is not one of its
 // windows, or the window system cannot tell which it is.
 using FolderWindowFinder = std::optional<std::string> (*)(unsigned long number,
-                                                          const FileManager& manager);
+                                                          const FileManager& manager) noexcept;
 
 AppleScriptResult runFolderScript(const std::string& source, FolderWindowFinder find);
 

@@ -24,15 +24,15 @@
 namespace platform::linux_desktop {
 namespace {
 
-PostFailure postEvent(const CGEvent& event) {
+PostFailure postEvent(const CGEvent& event) noexcept {
   if (event.type == kCGEventKeyDown || event.type == kCGEventKeyUp) return postKeyEvent(event);
   postMouseEvent(event);
   return std::nullopt;
 }
 
-bool canCreateEvent(const CGEvent&) { return canSynthesise(); }
+bool canCreateEvent(const CGEvent&) noexcept { return canSynthesise(); }
 
-LaunchReport launch(const std::string& location, bool activates) {
+LaunchReport launch(const std::string& location, bool activates) noexcept {
   return openApplication(location, activates, LaunchSession{{"DISPLAY"}, activateApplication});
 }
 
@@ -43,7 +43,7 @@ LaunchReport launch(const std::string& location, bool activates) {
 // desktop has no service of its own yet, the slot keeps what the table came with (the null
 // backend's).
 extern "C" __attribute__((visibility("default"))) void kestleFillLinuxBackend(
-    platform::Backend* table) {
+    platform::Backend* table) noexcept {
   using namespace platform::linux_desktop;
   const platform::Backend given = *table;
   prepareAccessibility(x11WindowSystem(), x11FolderWindow, given);

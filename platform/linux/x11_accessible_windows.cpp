@@ -20,7 +20,7 @@ namespace {
 // How far an accessibility window's frame may lie from its X window's client area.
 constexpr double kTolerance = 4.0;
 
-std::optional<std::string> addressFromRootWindow() {
+std::optional<std::string> addressFromRootWindow() noexcept {
   Display* d = display();
   if (!d) return std::nullopt;
   Atom property = XInternAtom(d, "AT_SPI_BUS", True);
@@ -80,7 +80,7 @@ std::vector<Candidate> windowsOfProcess(Display* d, pid_t32 pid) {
 
 // Among the windows of its process, the one whose client area, or whose frame, lies within 4
 // points of its extents, else the one with its title, else the only one.
-std::optional<WindowMatch> windowOf(const AccessibleWindow& window) {
+std::optional<WindowMatch> windowOf(const AccessibleWindow& window) noexcept {
   Display* d = display();
   if (!d) return std::nullopt;
   const std::vector<Candidate> candidates = windowsOfProcess(d, window.pid);
@@ -96,7 +96,7 @@ std::optional<WindowMatch> windowOf(const AccessibleWindow& window) {
   return std::nullopt;
 }
 
-std::optional<CGRect> clientArea(NativeWindow w) {
+std::optional<CGRect> clientArea(NativeWindow w) noexcept {
   Display* d = display();
   if (!d) return std::nullopt;
   XWindowAttributes attributes;
@@ -109,7 +109,7 @@ std::optional<CGRect> clientArea(NativeWindow w) {
 
 // The window a dialog is transient for; none for one transient for no window or for the whole
 // group (the root window).
-std::optional<NativeWindow> transientOwner(NativeWindow w) {
+std::optional<NativeWindow> transientOwner(NativeWindow w) noexcept {
   Display* d = display();
   if (!d) return std::nullopt;
   Window owner = None;
@@ -119,7 +119,7 @@ std::optional<NativeWindow> transientOwner(NativeWindow w) {
   return owner;
 }
 
-std::optional<bool> isActive(NativeWindow w) {
+std::optional<bool> isActive(NativeWindow w) noexcept {
   Display* d = display();
   if (!d) return std::nullopt;
   return longProperty(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW") == w;
@@ -131,12 +131,12 @@ std::optional<bool> hasState(NativeWindow w, const char* state) {
   return hasAtom(d, w, "_NET_WM_STATE", state);
 }
 
-bool activate(NativeWindow w) {
+bool activate(NativeWindow w) noexcept {
   Display* d = display();
   return d && activateWindow(d, w);
 }
 
-bool minimize(NativeWindow w) {
+bool minimize(NativeWindow w) noexcept {
   Display* d = display();
   if (!d) return false;
   XIconifyWindow(d, w, DefaultScreen(d));
@@ -144,7 +144,7 @@ bool minimize(NativeWindow w) {
   return true;
 }
 
-bool raise(NativeWindow w) {
+bool raise(NativeWindow w) noexcept {
   Display* d = display();
   if (!d) return false;
   XRaiseWindow(d, w);
@@ -161,8 +161,10 @@ WindowSystem x11WindowSystem() {
   system.ownerOf = transientOwner;
   system.windowList = windowList;
   system.isActive = isActive;
-  system.isMinimized = [](NativeWindow w) { return hasState(w, "_NET_WM_STATE_HIDDEN"); };
-  system.isFullScreen = [](NativeWindow w) { return hasState(w, "_NET_WM_STATE_FULLSCREEN"); };
+  system.isMinimized = [](NativeWindow w) noexcept { return hasState(w, "_NET_WM_STATE_HIDDEN"); };
+  system.isFullScreen = [](NativeWindow w) noexcept {
+    return hasState(w, "_NET_WM_STATE_FULLSCREEN");
+  };
   system.activate = activate;
   system.minimize = minimize;
   system.raise = raise;

@@ -27,7 +27,7 @@ bool activateWindow(Display* d, Window w) {
   return sent != 0;
 }
 
-bool activateApplication(pid_t32 pid, unsigned) {
+bool activateApplication(pid_t32 pid, unsigned) noexcept {
   Display* d = display();
   if (!d) return false;
   for (Window w : clientWindowsFrontToBack(d)) {

@@ -13,6 +13,6 @@ bool activateWindow(Display* d, Window w);
 
 // Activates the frontmost window of the process; false when it has no window or there is no
 // display.
-bool activateApplication(pid_t32 pid, unsigned options);
+bool activateApplication(pid_t32 pid, unsigned options) noexcept;
 
 }  // namespace platform::linux_desktop

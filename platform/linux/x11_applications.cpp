@@ -31,7 +31,7 @@ std::optional<NSRunningApplication> runningApplication(pid_t32 pid) {
   return app;
 }
 
-std::optional<NSRunningApplication> frontmostApplication() {
+std::optional<NSRunningApplication> frontmostApplication() noexcept {
   Display* d = display();
   if (!d) return std::nullopt;
   auto active = longProperty(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW");

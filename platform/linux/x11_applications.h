@@ -8,7 +8,7 @@
 namespace platform::linux_desktop {
 
 // The application owning the active window (_NET_ACTIVE_WINDOW, _NET_WM_PID); none without one.
-std::optional<NSRunningApplication> frontmostApplication();
+std::optional<NSRunningApplication> frontmostApplication() noexcept;
 
 // The running process `pid`: name from its windows' class (else the process name), executable
 // from /proc, bundle path when the executable lies in X.app/Contents/MacOS; none when no such

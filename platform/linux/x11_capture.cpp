@@ -190,7 +190,7 @@ CGImageRef grab(Display* d, const PixelRect& want, const PixelRect& bounds,
 }  // namespace
 
 CGImageRef captureDisplay(const SCDisplay& target, const std::optional<CGRect>& source,
-                          int64_t width, int64_t height, CaptureErrorInfo* error) {
+                          int64_t width, int64_t height, CaptureErrorInfo* error) noexcept {
   Display* d = display();
   if (!d) {
     *error = noDisplayError();
@@ -222,7 +222,8 @@ CGImageRef captureDisplay(const SCDisplay& target, const std::optional<CGRect>& 
   return image ? fit(image, width, height) : nullptr;
 }
 
-CGImageRef windowListImage(const CGRect& rect, uint32_t, uint32_t window, uint32_t imageOptions) {
+CGImageRef windowListImage(const CGRect& rect, uint32_t, uint32_t window,
+                           uint32_t imageOptions) noexcept {
   Display* d = display();
   if (!d || window != kCGNullWindowID) return nullptr;
   std::vector<Monitor> list = monitors();

@@ -41,7 +41,7 @@ void whenDisplayGone(void (*gone)()) {
   XSetIOErrorExitHandler(d, sharedExit, nullptr);
 }
 
-bool hasXInput2() {
+bool hasXInput2() noexcept {
   Display* d = display();
   if (!d) return false;
   int opcode, event, error;
@@ -52,7 +52,7 @@ bool hasXInput2() {
   return XIQueryVersion(d, &major, &minor) == Success && major >= 2;
 }
 
-bool canReadPixels() {
+bool canReadPixels() noexcept {
   Display* d = display();
   if (!d) return false;
   XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, 1, 1, AllPlanes, ZPixmap);

@@ -12,9 +12,9 @@ Display* display();
 void whenDisplayGone(void (*gone)());
 
 // Whether the X server offers XInput 2.
-bool hasXInput2();
+bool hasXInput2() noexcept;
 
 // Whether the root window's pixels can be read.
-bool canReadPixels();
+bool canReadPixels() noexcept;
 
 }  // namespace platform::linux_desktop

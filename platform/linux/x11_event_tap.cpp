@@ -207,7 +207,7 @@ void handleEvents(Display* d, int mode) {
 
 }  // namespace
 
-CFMachPortRef tapCreate(CGEventMask mask, CGEventTapCallBack callback) {
+CFMachPortRef tapCreate(CGEventMask mask, CGEventTapCallBack callback) noexcept {
   TapState& s = state();
   Display* d = display();
   if (!d || s.gone) return nullptr;
@@ -225,7 +225,7 @@ CFMachPortRef tapCreate(CGEventMask mask, CGEventTapCallBack callback) {
   return tap;
 }
 
-void tapEnable(const CFMachPortRef& port, bool on) {
+void tapEnable(const CFMachPortRef& port, bool on) noexcept {
   auto* tap = dynamic_cast<X11Tap*>(port.get());
   Display* d = display();
   if (!tap || !d) return;
@@ -233,7 +233,7 @@ void tapEnable(const CFMachPortRef& port, bool on) {
   updateSelection(d);
 }
 
-void runLoop(int wakeFd, bool (*wake)()) {
+void runLoop(int wakeFd, bool (*wake)() noexcept) noexcept {
   TapState& s = state();
   for (;;) {
     if (s.gone) return;

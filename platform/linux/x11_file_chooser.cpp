@@ -65,7 +65,7 @@ bool showsFileChooser(pid_t32 pid) {
   return choosing.count(pid) > 0;
 }
 
-std::optional<NSRunningApplication> runningApplicationOrPanel(pid_t32 pid) {
+std::optional<NSRunningApplication> runningApplicationOrPanel(pid_t32 pid) noexcept {
   auto app = runningApplication(pid);
   if (app && showsFileChooser(pid)) app->bundleIdentifier = kPanelServiceBundleIdentifier;
   return app;

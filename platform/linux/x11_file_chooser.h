@@ -19,6 +19,6 @@ bool showsFileChooser(pid_t32 pid);
 
 // The running application of the process, as `runningApplication` gives it, with the panel
 // service's bundle identifier while it shows a file chooser.
-std::optional<NSRunningApplication> runningApplicationOrPanel(pid_t32 pid);
+std::optional<NSRunningApplication> runningApplicationOrPanel(pid_t32 pid) noexcept;
 
 }  // namespace platform::linux_desktop

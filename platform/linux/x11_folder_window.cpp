@@ -24,7 +24,8 @@ std::optional<std::string> textProperty(Display* d, Window w, const char* name) 
 
 }  // namespace
 
-std::optional<std::string> x11FolderWindow(unsigned long number, const FileManager& manager) {
+std::optional<std::string> x11FolderWindow(unsigned long number,
+                                           const FileManager& manager) noexcept {
   Display* d = display();
   if (!d) return std::nullopt;
   const Window window = static_cast<Window>(number);

@@ -7,6 +7,7 @@
 
 namespace platform::linux_desktop {
 
-std::optional<std::string> x11FolderWindow(unsigned long number, const FileManager& manager);
+std::optional<std::string> x11FolderWindow(unsigned long number,
+                                           const FileManager& manager) noexcept;
 
 }  // namespace platform::linux_desktop

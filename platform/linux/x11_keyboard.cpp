@@ -209,7 +209,7 @@ PostFailure postKeyEvent(const CGEvent& event) {
   return std::nullopt;
 }
 
-PostFailure settleKeyEvents() {
+PostFailure settleKeyEvents() noexcept {
   Display* d = display();
   if (!d) return std::nullopt;
   return endTyping(d);

@@ -15,6 +15,6 @@ PostFailure postKeyEvent(const CGEvent& event);
 
 // Confirms the text typed since the last time, gives back the keycodes borrowed for it and lets
 // go of the typing lock.
-PostFailure settleKeyEvents();
+PostFailure settleKeyEvents() noexcept;
 
 }  // namespace platform::linux_desktop

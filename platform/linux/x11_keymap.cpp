@@ -38,7 +38,7 @@ std::optional<Keymap> readKeymap(Display* d) {
   return map;
 }
 
-std::optional<KeyboardLayout> keyboardLayout() {
+std::optional<KeyboardLayout> keyboardLayout() noexcept {
   Display* d = display();
   if (!d) return std::nullopt;
   auto map = readKeymap(d);

@@ -29,6 +29,6 @@ struct Keymap {
 std::optional<Keymap> readKeymap(Display* d);
 
 // The current layout: what each virtual key code types without and with shift.
-std::optional<KeyboardLayout> keyboardLayout();
+std::optional<KeyboardLayout> keyboardLayout() noexcept;
 
 }  // namespace platform::linux_desktop

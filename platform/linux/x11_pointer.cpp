@@ -4,7 +4,7 @@
 
 namespace platform::linux_desktop {
 
-uint32_t pressedMouseButtons() {
+uint32_t pressedMouseButtons() noexcept {
   Display* d = display();
   if (!d) return 0;
   Window root = None, child = None;

@@ -74,7 +74,7 @@ double backingScale() {
   return 1;
 }
 
-std::vector<NSScreen> screens() {
+std::vector<NSScreen> screens() noexcept {
   std::vector<Monitor> list = monitors();
   if (list.empty()) return {};
   Display* d = display();
@@ -95,7 +95,7 @@ std::vector<NSScreen> screens() {
   return out;
 }
 
-std::optional<NSScreen> mainScreen() {
+std::optional<NSScreen> mainScreen() noexcept {
   std::vector<NSScreen> list = screens();
   if (list.empty()) return std::nullopt;
   return list.front();
@@ -107,7 +107,7 @@ CaptureErrorInfo noDisplayError() {
   return {"kestle.x11", 1, std::string("cannot open the X display \"") + name + "\""};
 }
 
-bool shareableDisplays(std::vector<SCDisplay>* displays, CaptureErrorInfo* error) {
+bool shareableDisplays(std::vector<SCDisplay>* displays, CaptureErrorInfo* error) noexcept {
   displays->clear();
   if (!display()) {
     *error = noDisplayError();
@@ -125,7 +125,7 @@ bool shareableDisplays(std::vector<SCDisplay>* displays, CaptureErrorInfo* error
   return true;
 }
 
-uint32_t mainDisplayID() {
+uint32_t mainDisplayID() noexcept {
   std::vector<Monitor> list = monitors();
   return list.empty() ? 0 : list.front().id;
 }

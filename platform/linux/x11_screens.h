@@ -25,14 +25,14 @@ double backingScale();
 
 // Screens in the bottom-left convention (origin at the primary's bottom-left corner, y up), the
 // work area from _NET_WORKAREA, no notch.
-std::vector<NSScreen> screens();
-std::optional<NSScreen> mainScreen();
+std::vector<NSScreen> screens() noexcept;
+std::optional<NSScreen> mainScreen() noexcept;
 
 // Displays in global coordinates (origin at the primary's top-left corner, y down).
-bool shareableDisplays(std::vector<SCDisplay>* displays, CaptureErrorInfo* error);
+bool shareableDisplays(std::vector<SCDisplay>* displays, CaptureErrorInfo* error) noexcept;
 
 // The primary monitor's identifier; 0 without a display.
-uint32_t mainDisplayID();
+uint32_t mainDisplayID() noexcept;
 
 // The error every display service gives when the X display cannot be opened.
 CaptureErrorInfo noDisplayError();

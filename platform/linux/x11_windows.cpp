@@ -160,7 +160,7 @@ std::vector<Window> clientWindowsFrontToBack(Display* d) {
   return out;
 }
 
-std::optional<json::Value> windowList(uint32_t options, uint32_t relativeToWindow) {
+std::optional<json::Value> windowList(uint32_t options, uint32_t relativeToWindow) noexcept {
   Display* d = display();
   if (!d) return std::nullopt;
   Window root = DefaultRootWindow(d);

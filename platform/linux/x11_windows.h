@@ -16,6 +16,6 @@ namespace platform::linux_desktop {
 std::vector<Window> clientWindowsFrontToBack(Display* d);
 
 // Window dictionaries with the window list's keys; none without a display.
-std::optional<json::Value> windowList(uint32_t options, uint32_t relativeToWindow);
+std::optional<json::Value> windowList(uint32_t options, uint32_t relativeToWindow) noexcept;
 
 }  // namespace platform::linux_desktop

@@ -113,7 +113,7 @@ AXError unreachable(const SimElement* e) {
 }
 
 AXError copyAttribute(const AXUIElementRef& ref, const std::string& name,
-                      std::optional<AXValue>* out) {
+                      std::optional<AXValue>* out) noexcept {
   // "attributeDelayMs": an application that answers slowly; every read takes that long.
   if (const json::Value* delay = state().fixture.find("attributeDelayMs");
       delay && delay->isNumber())
@@ -144,7 +144,8 @@ AXError copyAttribute(const AXUIElementRef& ref, const std::string& name,
   return kAXErrorAttributeUnsupported;
 }
 
-AXError setAttribute(const AXUIElementRef& ref, const std::string& name, const AXValue& value) {
+AXError setAttribute(const AXUIElementRef& ref, const std::string& name,
+                     const AXValue& value) noexcept {
   const SimElement* e = asSim(ref);
   AXError result = unreachable(e);
   if (result == kAXErrorSuccess && e->node == -2) result = kAXErrorAttributeUnsupported;
@@ -171,7 +172,7 @@ AXError setAttribute(const AXUIElementRef& ref, const std::string& name, const A
   return result;
 }
 
-AXError performAction(const AXUIElementRef& ref, const std::string& action) {
+AXError performAction(const AXUIElementRef& ref, const std::string& action) noexcept {
   const SimElement* e = asSim(ref);
   AXError result = unreachable(e);
   if (result == kAXErrorSuccess) {
@@ -186,7 +187,7 @@ AXError performAction(const AXUIElementRef& ref, const std::string& action) {
   return result;
 }
 
-AXError copyActionNames(const AXUIElementRef& ref, std::vector<std::string>* names) {
+AXError copyActionNames(const AXUIElementRef& ref, std::vector<std::string>* names) noexcept {
   const SimElement* e = asSim(ref);
   if (AXError u = unreachable(e)) return u;
   if (e->node < 0) return kAXErrorSuccess;
@@ -196,7 +197,8 @@ AXError copyActionNames(const AXUIElementRef& ref, std::vector<std::string>* nam
 
 // Hit tests come from the fixture's "hitTests": the first entry whose rectangle [x, y, w, h]
 // contains the point answers with its element (by id) or its error.
-AXError elementAtPosition(const AXUIElementRef& ref, float x, float y, AXUIElementRef* hit) {
+AXError elementAtPosition(const AXUIElementRef& ref, float x, float y,
+                          AXUIElementRef* hit) noexcept {
   const SimElement* e = asSim(ref);
   if (AXError u = unreachable(e)) return u;
   for (const json::Value& test : member("hitTests").items) {
@@ -216,7 +218,7 @@ AXError elementAtPosition(const AXUIElementRef& ref, float x, float y, AXUIEleme
   return kAXErrorNoValue;
 }
 
-AXError getPid(const AXUIElementRef& ref, pid_t32* pid) {
+AXError getPid(const AXUIElementRef& ref, pid_t32* pid) noexcept {
   const SimElement* e = asSim(ref);
   if (!e || e->node == -2 || e->node == -3) return kAXErrorIllegalArgument;
   *pid = e->node >= 0 ? state().nodes[e->node].pid : e->pid;
@@ -226,7 +228,7 @@ AXError getPid(const AXUIElementRef& ref, pid_t32* pid) {
 }  // namespace
 
 void fillAccessibility(Backend* b) {
-  b->isProcessTrusted = [](bool prompt) {
+  b->isProcessTrusted = [](bool prompt) noexcept {
     const json::Value& p = member("permissions");
     const json::Value* v = p.find(prompt ? "accessibilityAfterPrompt" : "accessibility");
     if (prompt && !v) v = p.find("accessibility");
@@ -234,16 +236,16 @@ void fillAccessibility(Backend* b) {
       logEvent(json::Value::object({{"event", "prompt"}, {"permission", "accessibility"}}));
     return v && v->isBool() && v->boolean;
   };
-  b->createApplication = [](pid_t32 pid) { return elementFor(applicationNode(pid), pid); };
-  b->createSystemWide = []() { return elementFor(-2, 0); };
+  b->createApplication = [](pid_t32 pid) noexcept { return elementFor(applicationNode(pid), pid); };
+  b->createSystemWide = []() noexcept { return elementFor(-2, 0); };
   b->copyAttributeValue = copyAttribute;
   b->setAttributeValue = setAttribute;
   b->performAction = performAction;
   b->copyActionNames = copyActionNames;
   b->copyElementAtPosition = elementAtPosition;
   b->getPid = getPid;
-  b->setMessagingTimeout = [](const AXUIElementRef&, float) { return kAXErrorSuccess; };
-  b->elementsEqual = [](const AXUIElementRef& a, const AXUIElementRef& c) {
+  b->setMessagingTimeout = [](const AXUIElementRef&, float) noexcept { return kAXErrorSuccess; };
+  b->elementsEqual = [](const AXUIElementRef& a, const AXUIElementRef& c) noexcept {
     const SimElement* x = asSim(a);
     const SimElement* y = asSim(c);
     if (!x || !y) return false;

@@ -61,7 +61,7 @@ std::vector<SCDisplay> displays() {
 }
 
 CGImageRef windowListImage(const CGRect& rect, uint32_t options, uint32_t window,
-                           uint32_t imageOptions) {
+                           uint32_t imageOptions) noexcept {
   json::Value event = json::Value::object({{"event", "windowListImage"},
                                            {"options", options},
                                            {"window", window},
@@ -98,7 +98,7 @@ CGImageRef windowListImage(const CGRect& rect, uint32_t options, uint32_t window
 }
 
 CGImageRef captureDisplay(const SCDisplay& display, const std::optional<CGRect>& source,
-                          int64_t width, int64_t height, CaptureErrorInfo* error) {
+                          int64_t width, int64_t height, CaptureErrorInfo* error) noexcept {
   json::Value event = json::Value::object({{"event", "capture"},
                                            {"display", static_cast<int64_t>(display.displayID)},
                                            {"width", width},
@@ -117,7 +117,7 @@ CGImageRef captureDisplay(const SCDisplay& display, const std::optional<CGRect>&
 }
 
 // "14.2.1", "13.6" or "15": missing parts are 0.
-OperatingSystemVersion systemVersion() {
+OperatingSystemVersion systemVersion() noexcept {
   OperatingSystemVersion v{14, 0, 0};
   const json::Value* text = state().fixture.find("systemVersion");
   if (!text || !text->isString()) return v;
@@ -133,7 +133,7 @@ OperatingSystemVersion systemVersion() {
 
 void fillCapture(Backend* b) {
   b->systemVersion = systemVersion;
-  b->shareableDisplays = [](std::vector<SCDisplay>* list, CaptureErrorInfo* error) {
+  b->shareableDisplays = [](std::vector<SCDisplay>* list, CaptureErrorInfo* error) noexcept {
     if (const json::Value* e = member("capture").find("contentError")) {
       *error = errorOf(*e);
       return false;
@@ -143,7 +143,7 @@ void fillCapture(Backend* b) {
   };
   b->captureDisplay = captureDisplay;
   b->windowListImage = windowListImage;
-  b->mainDisplayID = []() {
+  b->mainDisplayID = []() noexcept {
     const json::Value* id = state().fixture.find("mainDisplayID");
     return id && id->isInt() ? static_cast<uint32_t>(id->integer) : 1u;
   };

@@ -81,7 +81,7 @@ const char* const kUsShifted[] = {
     "T", "!", "@",  "#", "$", "^",  "%", "+", "(", "&", "_", "*", ")", "}", "O",  "U", "{",
     "I", "P", "\r", "L", "J", "\"", "K", ":", "|", "<", "?", "N", "M", ">", "\t", " ", "~"};
 
-std::optional<KeyboardLayout> layout() {
+std::optional<KeyboardLayout> layout() noexcept {
   const json::Value* v = state().fixture.find("keyboardLayout");
   KeyboardLayout l;
   if (!v || (v->isString() && v->text == "us")) {
@@ -124,7 +124,7 @@ json::Value eventJson(const CGEvent& e) {
 }
 
 // "eventCreation": {"fail": true} makes every event fail; {"failKeyCodes": [..]} only those keys.
-bool canCreate(const CGEvent& e) {
+bool canCreate(const CGEvent& e) noexcept {
   const json::Value& rule = member("eventCreation");
   if (flag(rule, "fail", false)) return false;
   if (e.type == kCGEventKeyDown || e.type == kCGEventKeyUp) {
@@ -137,7 +137,7 @@ bool canCreate(const CGEvent& e) {
   return true;
 }
 
-std::optional<json::Value> windowList(uint32_t options, uint32_t relative) {
+std::optional<json::Value> windowList(uint32_t options, uint32_t relative) noexcept {
   const json::Value* list = state().fixture.find("windowList");
   if (!list || list->isNull()) return std::nullopt;
   if (!list->isArray()) return *list;
@@ -171,36 +171,36 @@ std::optional<json::Value> windowList(uint32_t options, uint32_t relative) {
 }  // namespace
 
 void fillDesktop(Backend* b) {
-  b->preflightScreenCapture = []() { return permission("screenRecording", "", false); };
-  b->requestScreenCapture = []() {
+  b->preflightScreenCapture = []() noexcept { return permission("screenRecording", "", false); };
+  b->requestScreenCapture = []() noexcept {
     return permission("screenRecording", "screenRecordingRequest", true);
   };
-  b->preflightListenEvent = []() { return permission("inputMonitoring", "", false); };
-  b->requestListenEvent = []() {
+  b->preflightListenEvent = []() noexcept { return permission("inputMonitoring", "", false); };
+  b->requestListenEvent = []() noexcept {
     return permission("inputMonitoring", "inputMonitoringRequest", true);
   };
 
   b->canCreateEvent = canCreate;
   // Events carry their text here: posting cannot lose a character, and there is nothing to wait
   // for.
-  b->postEvent = [](const CGEvent& e) -> PostFailure {
+  b->postEvent = [](const CGEvent& e) noexcept -> PostFailure {
     logEvent(eventJson(e));
     return std::nullopt;
   };
-  b->settleInput = []() -> PostFailure { return std::nullopt; };
+  b->settleInput = []() noexcept -> PostFailure { return std::nullopt; };
 
   b->windowList = windowList;
-  b->frontmostApplication = []() -> std::optional<NSRunningApplication> {
+  b->frontmostApplication = []() noexcept -> std::optional<NSRunningApplication> {
     for (const json::Value& app : member("applications").items)
       if (flag(app, "frontmost", false)) return runningApp(app);
     return std::nullopt;
   };
-  b->runningApplication = [](pid_t32 pid) -> std::optional<NSRunningApplication> {
+  b->runningApplication = [](pid_t32 pid) noexcept -> std::optional<NSRunningApplication> {
     if (const json::Value* app = appWithPid(pid); app && flag(*app, "running", true))
       return runningApp(*app);
     return std::nullopt;
   };
-  b->activateApplication = [](pid_t32 pid, unsigned options) {
+  b->activateApplication = [](pid_t32 pid, unsigned options) noexcept {
     const json::Value* app = appWithPid(pid);
     bool answer = app && flag(*app, "activates", true);
     logEvent(json::Value::object({{"event", "activate"},
@@ -209,12 +209,13 @@ void fillDesktop(Backend* b) {
                                   {"result", answer}}));
     return answer;
   };
-  b->applicationForBundleIdentifier = [](const std::string& id) -> std::optional<std::string> {
+  b->applicationForBundleIdentifier =
+      [](const std::string& id) noexcept -> std::optional<std::string> {
     const json::Value* path = member("installed").find(id);
     if (path && path->isString()) return path->text;
     return std::nullopt;
   };
-  b->openApplication = [](const std::string& path, bool activates) {
+  b->openApplication = [](const std::string& path, bool activates) noexcept {
     logEvent(json::Value::object({{"event", "launch"}, {"path", path}, {"activates", activates}}));
     LaunchReport report;
     const json::Value* answer = member("launches").find(path);
@@ -224,16 +225,16 @@ void fillDesktop(Backend* b) {
       report.pid = static_cast<pid_t32>(pid->integer);
     return report;
   };
-  b->fileExists = [](const std::string& path) {
+  b->fileExists = [](const std::string& path) noexcept {
     for (const json::Value& f : member("files").items)
       if (f.isString() && f.text == path) return true;
     return false;
   };
-  b->pressedMouseButtons = []() {
+  b->pressedMouseButtons = []() noexcept {
     const json::Value* v = state().fixture.find("pressedButtons");
     return v && v->isInt() ? static_cast<uint32_t>(v->integer) : 0u;
   };
-  b->runScript = [](const std::string& source) {
+  b->runScript = [](const std::string& source) noexcept {
     logEvent(json::Value::object({{"event", "script"}, {"source", source}}));
     AppleScriptResult result;
     for (const json::Value& s : member("scripts").items) {
@@ -246,12 +247,12 @@ void fillDesktop(Backend* b) {
     result.errorNumber = -1728;  // no such object
     return result;
   };
-  b->screens = []() {
+  b->screens = []() noexcept {
     std::vector<NSScreen> out;
     for (const json::Value& s : member("screens").items) out.push_back(screenOf(s));
     return out;
   };
-  b->mainScreen = []() -> std::optional<NSScreen> {
+  b->mainScreen = []() noexcept -> std::optional<NSScreen> {
     const json::Value& screens = member("screens");
     const json::Value* main = state().fixture.find("mainScreen");
     size_t index = main && main->isInt() ? static_cast<size_t>(main->integer) : 0;

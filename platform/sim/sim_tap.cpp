@@ -42,7 +42,7 @@ const std::vector<json::Value>& tapEvents() {
 
 // "create": a boolean, or a list answering successive attempts (the last answer repeats); by
 // default a tap can be made when the Input Monitoring permission is granted.
-bool canCreate() {
+bool canCreate() noexcept {
   static size_t attempts = 0;
   const json::Value* rule = member("tap").find("create");
   size_t attempt = attempts++;
@@ -128,7 +128,7 @@ int msUntilNextDue() {
   return static_cast<int>(std::clamp<long long>(left, 0, 24 * 3600 * 1000));
 }
 
-CFMachPortRef tapCreate(CGEventMask mask, CGEventTapCallBack callback) {
+CFMachPortRef tapCreate(CGEventMask mask, CGEventTapCallBack callback) noexcept {
   bool made = canCreate();
   logEvent(json::Value::object({{"event", "tapCreate"}, {"result", made}}));
   if (!made) return nullptr;
@@ -139,7 +139,7 @@ CFMachPortRef tapCreate(CGEventMask mask, CGEventTapCallBack callback) {
   return tap;
 }
 
-void tapEnable(const CFMachPortRef& port, bool on) {
+void tapEnable(const CFMachPortRef& port, bool on) noexcept {
   auto* tap = dynamic_cast<SimTap*>(port.get());
   if (!tap) return;
   logEvent(json::Value::object({{"event", "tapEnable"}, {"on", on}}));
@@ -148,7 +148,7 @@ void tapEnable(const CFMachPortRef& port, bool on) {
 }
 
 // Events that are due go before the work handed over at the same moment.
-void runLoop(int wakeFd, bool (*wake)()) {
+void runLoop(int wakeFd, bool (*wake)() noexcept) noexcept {
   for (;;) {
     deliverDue();
     pollfd p{wakeFd, POLLIN, 0};

@@ -29,7 +29,7 @@ namespace {
 
 using namespace linux_desktop;
 
-bool isTrusted(bool prompt) {
+bool isTrusted(bool prompt) noexcept {
   if (prompt) enableAccessibility();
   return accessibilityBusAnswers();
 }
@@ -38,39 +38,39 @@ bool isKeyEvent(const CGEvent& event) {
   return event.type == kCGEventKeyDown || event.type == kCGEventKeyUp;
 }
 
-PostFailure postEvent(const CGEvent& event) {
+PostFailure postEvent(const CGEvent& event) noexcept {
   if (isKeyEvent(event)) return postKeyEvent(event);
   postMouseEvent(event);
   return std::nullopt;
 }
 
-bool canCreateEvent(const CGEvent& event) {
+bool canCreateEvent(const CGEvent& event) noexcept {
   return isKeyEvent(event) ? offersVirtualKeyboard() : offersVirtualPointer();
 }
 
 // Screen Recording: the compositor lets clients copy its outputs.
-bool canCapture() { return offersScreencopy(); }
+bool canCapture() noexcept { return offersScreencopy(); }
 
 // Wayland gives no client a view of other clients' input.
-bool noListening() { return false; }
+bool noListening() noexcept { return false; }
 
 // Nor of the buttons held down: a client learns of the pointer's buttons only while the pointer
 // is over one of its own surfaces. No button is known to be held.
-uint32_t noButtonsKnown() { return 0; }
+uint32_t noButtonsKnown() noexcept { return 0; }
 
 // The one script the programs run: the folder a file manager window shows.
-AppleScriptResult runScript(const std::string& source) {
+AppleScriptResult runScript(const std::string& source) noexcept {
   return runFolderScript(source, compositorFolderWindow);
 }
 
-LaunchReport launch(const std::string& location, bool activates) {
+LaunchReport launch(const std::string& location, bool activates) noexcept {
   return openApplication(
       location, activates,
       LaunchSession{{"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}, activateApplication});
 }
 
 // What a key code types through this backend: the written keymap's US layout.
-std::optional<KeyboardLayout> keyboardLayout() {
+std::optional<KeyboardLayout> keyboardLayout() noexcept {
   if (!offersVirtualKeyboard()) return std::nullopt;
   const WrittenKeymap map = namedKeymap();
   KeyboardLayout layout;
@@ -99,7 +99,7 @@ bool offersEverything() {
 // slot of the table, in its order: the build fails when one is left out; where Wayland has no
 // service, the slot keeps what the table came with (the null backend's).
 extern "C" __attribute__((visibility("default"))) bool kestleFillWaylandBackend(
-    platform::Backend* table, bool force) {
+    platform::Backend* table, bool force) noexcept {
   using namespace platform::wayland_desktop;
   using namespace platform::linux_desktop;
   if (!connection() || (!force && !offersEverything())) return false;

@@ -70,7 +70,7 @@ std::optional<linux_desktop::WindowMatch> matchCompositorWindow(
 
 namespace {
 
-std::optional<linux_desktop::WindowMatch> windowOf(const AccessibleWindow& window) {
+std::optional<linux_desktop::WindowMatch> windowOf(const AccessibleWindow& window) noexcept {
   auto windows = compositorWindows();
   if (!windows) return std::nullopt;
   return matchCompositorWindow(window, *windows);
@@ -82,13 +82,13 @@ std::optional<bool> fact(NativeWindow n, std::optional<bool> CompositorWindow::*
   return (*w).*member;
 }
 
-std::optional<CGRect> frameOf(NativeWindow n) {
+std::optional<CGRect> frameOf(NativeWindow n) noexcept {
   auto w = windowNumbered(static_cast<uint32_t>(n));
   if (!w || !w->content) return std::nullopt;
   return globalFromLayout(*w->content);
 }
 
-WindowPlacement placementOf(NativeWindow n) {
+WindowPlacement placementOf(NativeWindow n) noexcept {
   WindowPlacement placement;
   auto w = windowNumbered(static_cast<uint32_t>(n));
   if (!w) return placement;
@@ -104,13 +104,19 @@ WindowPlacement placementOf(NativeWindow n) {
 linux_desktop::WindowSystem waylandWindowSystem() {
   linux_desktop::WindowSystem system;
   system.windowOf = windowOf;
-  system.isActive = [](NativeWindow n) { return fact(n, &CompositorWindow::focused); };
-  system.isMinimized = [](NativeWindow n) { return fact(n, &CompositorWindow::minimized); };
-  system.isFullScreen = [](NativeWindow n) { return fact(n, &CompositorWindow::fullScreen); };
-  system.activate = [](NativeWindow n) { return focusWindow(static_cast<uint32_t>(n)); };
-  system.minimize = [](NativeWindow n) { return minimizeWindow(static_cast<uint32_t>(n)); };
+  system.isActive = [](NativeWindow n) noexcept { return fact(n, &CompositorWindow::focused); };
+  system.isMinimized = [](NativeWindow n) noexcept {
+    return fact(n, &CompositorWindow::minimized);
+  };
+  system.isFullScreen = [](NativeWindow n) noexcept {
+    return fact(n, &CompositorWindow::fullScreen);
+  };
+  system.activate = [](NativeWindow n) noexcept { return focusWindow(static_cast<uint32_t>(n)); };
+  system.minimize = [](NativeWindow n) noexcept {
+    return minimizeWindow(static_cast<uint32_t>(n));
+  };
   // Focusing a window raises it too.
-  system.raise = [](NativeWindow n) { return focusWindow(static_cast<uint32_t>(n)); };
+  system.raise = [](NativeWindow n) noexcept { return focusWindow(static_cast<uint32_t>(n)); };
   system.placementOf = placementOf;
   system.frameOf = frameOf;
   system.windowList = windowList;

@@ -242,7 +242,7 @@ CGImageRef compose(const std::vector<const Output*>& outputs, const Box& want, d
 }  // namespace
 
 CGImageRef captureDisplay(const SCDisplay& target, const std::optional<CGRect>& source,
-                          int64_t width, int64_t height, CaptureErrorInfo* error) {
+                          int64_t width, int64_t height, CaptureErrorInfo* error) noexcept {
   if (!connection()) {
     *error = noCompositorError();
     return nullptr;
@@ -277,7 +277,8 @@ CGImageRef captureDisplay(const SCDisplay& target, const std::optional<CGRect>& 
   return image ? fit(image, width, height) : nullptr;
 }
 
-CGImageRef windowListImage(const CGRect& rect, uint32_t, uint32_t window, uint32_t imageOptions) {
+CGImageRef windowListImage(const CGRect& rect, uint32_t, uint32_t window,
+                           uint32_t imageOptions) noexcept {
   if (!connection() || window != kCGNullWindowID) return nullptr;
   auto list = orderedOutputs();
   if (list.empty()) return nullptr;

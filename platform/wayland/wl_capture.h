@@ -14,12 +14,12 @@ namespace platform::wayland_desktop {
 // from its bottom edge) or the whole display, scaled to `width` × `height` when the pixels read
 // differ. Parts outside the display are black.
 CGImageRef captureDisplay(const SCDisplay& target, const std::optional<CGRect>& source,
-                          int64_t width, int64_t height, CaptureErrorInfo* error);
+                          int64_t width, int64_t height, CaptureErrorInfo* error) noexcept;
 
 // The window-list image: what is on screen inside `rect` (global coordinates; the infinite
 // rectangle means all outputs), at the main screen's scale with the best-resolution option.
 // Images of single windows are not offered: any `window` but 0 gives none.
 CGImageRef windowListImage(const CGRect& rect, uint32_t listOptions, uint32_t window,
-                           uint32_t imageOptions);
+                           uint32_t imageOptions) noexcept;
 
 }  // namespace platform::wayland_desktop

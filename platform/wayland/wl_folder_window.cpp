@@ -44,8 +44,8 @@ std::optional<std::string> folderWindowAmong(
   return found;
 }
 
-std::optional<std::string> compositorFolderWindow(unsigned long number,
-                                                  const linux_desktop::FileManager& manager) {
+std::optional<std::string> compositorFolderWindow(
+    unsigned long number, const linux_desktop::FileManager& manager) noexcept {
   auto windows = compositorWindows();
   if (!windows) return std::nullopt;
   return folderWindowAmong(number, manager, *windows, displayName);

@@ -21,7 +21,7 @@ std::optional<std::string> folderWindowAmong(
     const std::vector<CompositorWindow>& windows,
     const std::function<std::optional<std::string>(const std::string& uri)>& displayName);
 
-std::optional<std::string> compositorFolderWindow(unsigned long number,
-                                                  const linux_desktop::FileManager& manager);
+std::optional<std::string> compositorFolderWindow(
+    unsigned long number, const linux_desktop::FileManager& manager) noexcept;
 
 }  // namespace platform::wayland_desktop

@@ -198,7 +198,7 @@ PostFailure postKeyEvent(const CGEvent& event) {
   return std::nullopt;
 }
 
-PostFailure settleKeyEvents() {
+PostFailure settleKeyEvents() noexcept {
   if (!sentKeys) return std::nullopt;
   if (!roundtrip(connection())) return kBroken;
   return std::nullopt;

@@ -15,6 +15,6 @@ namespace platform::wayland_desktop {
 PostFailure postKeyEvent(const CGEvent& event);
 
 // Waits until the compositor has handled every key event sent so far.
-PostFailure settleKeyEvents();
+PostFailure settleKeyEvents() noexcept;
 
 }  // namespace platform::wayland_desktop

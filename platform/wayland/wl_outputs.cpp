@@ -58,7 +58,7 @@ double pixelScale(const Output& o) {
   return static_cast<double>(sideways ? o.pixelHeight : o.pixelWidth) / o.width;
 }
 
-std::vector<NSScreen> screens() {
+std::vector<NSScreen> screens() noexcept {
   auto list = orderedOutputs();
   if (list.empty()) return {};
   const CGRect primary = globalFromLayout(layoutRect(*list.front()));
@@ -81,7 +81,7 @@ std::vector<NSScreen> screens() {
   return out;
 }
 
-std::optional<NSScreen> mainScreen() {
+std::optional<NSScreen> mainScreen() noexcept {
   auto list = screens();
   if (list.empty()) return std::nullopt;
   return list.front();
@@ -95,7 +95,7 @@ CaptureErrorInfo noCompositorError() {
           std::string("cannot connect to the Wayland compositor \"") + name + "\""};
 }
 
-bool shareableDisplays(std::vector<SCDisplay>* displays, CaptureErrorInfo* error) {
+bool shareableDisplays(std::vector<SCDisplay>* displays, CaptureErrorInfo* error) noexcept {
   displays->clear();
   if (!connection()) {
     *error = noCompositorError();
@@ -107,7 +107,7 @@ bool shareableDisplays(std::vector<SCDisplay>* displays, CaptureErrorInfo* error
   return true;
 }
 
-uint32_t mainDisplayID() {
+uint32_t mainDisplayID() noexcept {
   auto list = orderedOutputs();
   return list.empty() ? 0 : list.front()->globalName;
 }

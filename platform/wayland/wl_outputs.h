@@ -27,12 +27,12 @@ double pixelScale(const Output& output);
 
 // Screens in the bottom-left convention, with the work area the compositor reports (sway's
 // workspaces), else the whole screen; no notch.
-std::vector<NSScreen> screens();
-std::optional<NSScreen> mainScreen();
+std::vector<NSScreen> screens() noexcept;
+std::optional<NSScreen> mainScreen() noexcept;
 
 // Displays in global coordinates (top-left origin, y down).
-bool shareableDisplays(std::vector<SCDisplay>* displays, CaptureErrorInfo* error);
-uint32_t mainDisplayID();
+bool shareableDisplays(std::vector<SCDisplay>* displays, CaptureErrorInfo* error) noexcept;
+uint32_t mainDisplayID() noexcept;
 
 // The error every display service gives without a compositor.
 CaptureErrorInfo noCompositorError();

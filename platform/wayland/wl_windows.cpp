@@ -71,7 +71,7 @@ bool minimizeWindow(uint32_t number) {
   return minimizeToplevel(number);
 }
 
-std::optional<json::Value> windowList(uint32_t options, uint32_t relativeToWindow) {
+std::optional<json::Value> windowList(uint32_t options, uint32_t relativeToWindow) noexcept {
   auto windows = compositorWindows();
   if (!windows) return std::nullopt;
   json::Value out = json::Value::array();
@@ -97,14 +97,14 @@ std::optional<NSRunningApplication> runningApplication(pid_t32 pid) {
   return app;
 }
 
-std::optional<NSRunningApplication> runningApplicationOrPanel(pid_t32 pid) {
+std::optional<NSRunningApplication> runningApplicationOrPanel(pid_t32 pid) noexcept {
   auto app = runningApplication(pid);
   if (app && linux_desktop::showsAccessibleFileChooser(pid))
     app->bundleIdentifier = linux_desktop::kPanelServiceBundleIdentifier;
   return app;
 }
 
-std::optional<NSRunningApplication> frontmostApplication() {
+std::optional<NSRunningApplication> frontmostApplication() noexcept {
   auto windows = compositorWindows();
   if (!windows) return std::nullopt;
   for (const CompositorWindow& w : *windows)
@@ -112,7 +112,7 @@ std::optional<NSRunningApplication> frontmostApplication() {
   return std::nullopt;
 }
 
-bool activateApplication(pid_t32 pid, unsigned) {
+bool activateApplication(pid_t32 pid, unsigned) noexcept {
   auto windows = compositorWindows();
   if (!windows) return false;
   for (const CompositorWindow& w : *windows)

@@ -24,19 +24,19 @@ bool minimizeWindow(uint32_t number);
 
 // Window dictionaries with the window list's keys; facts the compositor does not give are left
 // out. None when the windows cannot be listed.
-std::optional<json::Value> windowList(uint32_t options, uint32_t relativeToWindow);
+std::optional<json::Value> windowList(uint32_t options, uint32_t relativeToWindow) noexcept;
 
 // The application of the focused window; none when unknown.
-std::optional<NSRunningApplication> frontmostApplication();
+std::optional<NSRunningApplication> frontmostApplication() noexcept;
 
 // The running process `pid`, named by its windows' app id, else by its process name.
 std::optional<NSRunningApplication> runningApplication(pid_t32 pid);
 
 // The same, with the open and save panel's bundle identifier while the process shows a file
 // chooser (atspi_file_chooser.h). Window-list entries keep their real owners.
-std::optional<NSRunningApplication> runningApplicationOrPanel(pid_t32 pid);
+std::optional<NSRunningApplication> runningApplicationOrPanel(pid_t32 pid) noexcept;
 
 // Focuses the frontmost window of the process; false when it has none.
-bool activateApplication(pid_t32 pid, unsigned options);
+bool activateApplication(pid_t32 pid, unsigned options) noexcept;
 
 }  // namespace platform::wayland_desktop
