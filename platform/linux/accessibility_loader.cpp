@@ -1,9 +1,11 @@
 #include "platform/linux/accessibility_loader.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
 #include "common/module.h"
+#include "platform/linux/bus_probe.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -19,7 +21,10 @@ Preparation& preparation() {
   return prepared;
 }
 
+std::atomic<bool> moduleLoaded{false};
+
 Backend load() {
+  moduleLoaded = true;
   const Preparation& prepared = preparation();
   Backend table = prepared.fallback;
   std::string why;
@@ -48,7 +53,20 @@ void prepareAccessibility(const WindowSystem& system, FolderWindowFinder findFol
 
 namespace on_demand {
 
-bool isProcessTrusted(bool prompt) noexcept { return loaded().isProcessTrusted(prompt); }
+// Asked without a prompt while nothing has needed the module yet (a program's check at start), a
+// bus that surely answers is answer enough, as the module's own check would find it and keep it
+// for the rest of the run; anything less is for the module to tell.
+bool isProcessTrusted(bool prompt) noexcept {
+  static std::atomic<bool> surelyAnswers{false};
+  if (!prompt && !moduleLoaded) {
+    if (surelyAnswers) return true;
+    if (accessibilityBusSurelyAnswers(preparation().system.publishedBusAddress)) {
+      surelyAnswers = true;
+      return true;
+    }
+  }
+  return loaded().isProcessTrusted(prompt);
+}
 AXUIElementRef createApplication(pid_t32 pid) noexcept { return loaded().createApplication(pid); }
 AXUIElementRef createSystemWide() noexcept { return loaded().createSystemWide(); }
 AXError copyAttributeValue(const AXUIElementRef& element, const std::string& attribute,

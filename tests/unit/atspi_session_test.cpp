@@ -23,46 +23,13 @@
 #include "platform/linux/atspi_element.h"
 #include "platform/linux/atspi_prefetch.h"
 #include "platform/linux/atspi_read.h"
+#include "tests/support/private_bus.h"
 
 namespace platform::linux_desktop {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A private message bus for the whole suite, ended with it.
-class PrivateBus {
- public:
-  PrivateBus() {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Ends with the test process, however that ends.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      dup2(out[1], 1);
-      // Its complaints (it cannot raise its descriptor limit, say) would only clutter the report.
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-             "--print-address=1", nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    char c = 0;
-    while (pid_ > 0 && read(out[0], &c, 1) == 1 && c != '\n') address_ += c;
-    close(out[0]);
-  }
-  ~PrivateBus() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string address_;
-};
+using testing_support::PrivateBus;
 
 // An application on the bus with three objects under its root: buttons /o/1 and /o/3, which its
 // tree snapshot lists, and /o/2, which the snapshot leaves out (its children list is therefore
