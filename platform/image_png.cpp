@@ -1,11 +1,12 @@
 // PNG files of images, the same on every backend. The codec itself sits in libkestle-png.so,
 // loaded the first time an image is written or read; the file is written by the shared
 // output-file routine (links followed, devices written in place, regular files replaced
-// atomically).
+// atomically). Checking a file and reading its size needs no codec (png_check.h).
 #include <string>
 
 #include "common/module.h"
 #include "common/output_file.h"
+#include "platform/png_check.h"
 #include "platform/png_codec.h"
 #include "platform/quartz.h"
 
@@ -66,8 +67,7 @@ CGImageRef CGImageSourceCreateImageAtIndex(const std::string& path, size_t index
 
 std::optional<PixelSize> CGImageSourcePixelSizeFromData(std::string_view bytes, size_t index) {
   if (index != 0) return std::nullopt;
-  const PngCodec* png = codec(nullptr);
-  return png ? png->checkedSize(bytes) : std::nullopt;
+  return checkedPngSize(bytes);
 }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 #include "platform/png_check.h"
 
-#include <libdeflate.h>
-
+#include <array>
 #include <cstdint>
 
 namespace platform {
@@ -12,6 +11,24 @@ constexpr uint32_t kLargestLength = 0x7FFFFFFF;  // of a chunk's data, and of a 
 
 uint32_t bigEndian(const unsigned char* at) {
   return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
+}
+
+// CRC-32 as PNG (and zlib) computes it, a byte at a time: a capture's file of a few hundred
+// kilobytes takes a fraction of a millisecond, and no compression library needs loading for it.
+constexpr std::array<uint32_t, 256> kCrcTable = [] {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320 ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}();
+
+uint32_t crc32(const unsigned char* data, size_t length) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < length; ++i) crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
 }
 
 bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -57,8 +74,7 @@ std::optional<PixelSize> checkedPngSize(std::string_view bytes) noexcept {
     if (length > kLargestLength || bytes.size() - at - 12 < length) return std::nullopt;
     if (!isLetter(type[0]) || !isLetter(type[1]) || !isLetter(type[2]) || !isLetter(type[3]))
       return std::nullopt;
-    if (libdeflate_crc32(0, type, 4 + size_t{length}) != bigEndian(body + length))
-      return std::nullopt;
+    if (crc32(type, 4 + size_t{length}) != bigEndian(body + length)) return std::nullopt;
     at += 12 + size_t{length};
 
     const std::string_view name(reinterpret_cast<const char*>(type), 4);

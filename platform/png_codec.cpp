@@ -17,7 +17,6 @@
 #include <new>
 
 #include "common/huge_pages.h"
-#include "platform/png_check.h"
 
 namespace platform {
 namespace {
@@ -167,5 +166,4 @@ extern "C" __attribute__((visibility("default"))) void kestleFillPngCodec(
     platform::PngCodec* codec) {
   codec->encode = platform::encode;
   codec->decode = platform::decode;
-  codec->checkedSize = platform::checkedPngSize;
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "platform/quartz.h"
 
@@ -19,9 +18,6 @@ struct PngCodec {
   // Decodes the PNG file at `path`; none when it is missing, not an image, or too large for the
   // memory there is.
   CGImageRef (*decode)(const std::string& path) noexcept;
-  // The size of the image in the PNG file `bytes`, once the file is checked whole
-  // (png_check.h); none when they are not a PNG file.
-  std::optional<PixelSize> (*checkedSize)(std::string_view bytes) noexcept;
 };
 
 }  // namespace platform

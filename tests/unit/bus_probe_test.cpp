@@ -7,10 +7,13 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "tests/support/private_bus.h"
@@ -44,9 +47,9 @@ class ScopedEnv {
 class Impostor {
  public:
   Impostor() {
-    path_ = (std::filesystem::temp_directory_path() /
-             ("kestle-impostor-" + std::to_string(getpid())))
-                .string();
+    path_ =
+        (std::filesystem::temp_directory_path() / ("kestle-impostor-" + std::to_string(getpid())))
+            .string();
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un at{};
     at.sun_family = AF_UNIX;
@@ -76,6 +79,46 @@ class Impostor {
   std::thread thread_;
 };
 
+// The session's accessibility launcher, as far as the check asks it: it owns org.a11y.Bus on the
+// bus at `address` and gives `accessibilityAddress` when asked for the accessibility bus.
+class FakeLauncher {
+ public:
+  FakeLauncher(const std::string& address, std::string accessibilityAddress)
+      : given_(std::move(accessibilityAddress)), thread_([this, address] { run(address); }) {
+    ready_.get_future().wait();
+  }
+  ~FakeLauncher() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  static int handle(sd_bus_message* call, void* userdata, sd_bus_error*) {
+    if (!sd_bus_message_is_method_call(call, "org.a11y.Bus", "GetAddress")) return 0;
+    return sd_bus_reply_method_return(call, "s",
+                                      static_cast<FakeLauncher*>(userdata)->given_.c_str());
+  }
+  void run(const std::string& address) {
+    sd_bus* bus = nullptr;
+    const bool up = sd_bus_new(&bus) >= 0 && sd_bus_set_address(bus, address.c_str()) >= 0 &&
+                    sd_bus_set_bus_client(bus, 1) >= 0 &&
+                    sd_bus_add_filter(bus, nullptr, handle, this) >= 0 && sd_bus_start(bus) >= 0 &&
+                    sd_bus_request_name(bus, "org.a11y.Bus", 0) >= 0;
+    ready_.set_value();
+    while (up && !stop_) {
+      const int r = sd_bus_process(bus, nullptr);
+      if (r < 0) break;
+      if (r == 0) sd_bus_wait(bus, 10'000);
+    }
+    sd_bus_close_unref(bus);
+  }
+
+  std::string given_;
+  std::promise<void> ready_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 TEST(BusProbe, ABusAnswersAndNothingElseDoes) {
   testing_support::PrivateBus bus;
   ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
@@ -91,8 +134,9 @@ TEST(BusProbe, ABusAnswersAndNothingElseDoes) {
 }
 
 TEST(BusProbe, FindsTheBusAsTheAccessibilityModuleDoes) {
-  testing_support::PrivateBus bus;
+  testing_support::PrivateBus bus, other;
   ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  ASSERT_FALSE(other.address().empty()) << "dbus-daemon did not start";
   static std::string published;
   auto publish = []() noexcept -> std::optional<std::string> { return published; };
   {
@@ -104,9 +148,18 @@ TEST(BusProbe, FindsTheBusAsTheAccessibilityModuleDoes) {
     EXPECT_FALSE(accessibilityBusSurelyAnswers(publish));
   }
   ScopedEnv noGiven("AT_SPI_BUS_ADDRESS", nullptr);
-  // A session bus where nothing owns org.a11y.Bus: the address the window system publishes.
-  ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
-  EXPECT_FALSE(accessibilityAddressFrom(bus.address()));
+  {
+    // Then the address the session's launcher gives, and only that one.
+    FakeLauncher launcher(other.address(), bus.address());
+    ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", other.address().c_str());
+    EXPECT_EQ(accessibilityAddressFrom(other.address()), bus.address());
+    EXPECT_TRUE(accessibilityBusSurelyAnswers(nullptr));
+    FakeLauncher wrong(bus.address(), "unix:path=/nonexistent");
+    ScopedEnv wrongSession("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+    EXPECT_FALSE(accessibilityBusSurelyAnswers(publish));
+  }
+  // Without a session bus, the address the window system publishes.
+  ScopedEnv noSession("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
   published = bus.address();
   EXPECT_TRUE(accessibilityBusSurelyAnswers(publish));
   published = "unix:path=/nonexistent";

@@ -138,8 +138,8 @@ TEST(ImagePng, TheSizeNeedsAWellFormedFile) {
   const std::string bytes = common::readFile(path).value();
   // Signature, IHDR (13 bytes of data), one IDAT, IEND.
   const std::string signature = bytes.substr(0, 8), header = bytes.substr(16, 13);
-  const std::string data = bytes.substr(41, bytes.size() - 41 - 12 - 12);
-  ASSERT_EQ(chunk("IHDR", header) + chunk("IDAT", data) + chunk("IEND", ""), bytes.substr(8));
+  const std::string data = bytes.substr(41, bytes.size() - 41 - 4 - 12);
+  ASSERT_TRUE(chunk("IHDR", header) + chunk("IDAT", data) + chunk("IEND", "") == bytes.substr(8));
   auto withHeaderByte = [&](size_t at, char value) {
     std::string changed = header;
     changed[at] = value;
@@ -168,13 +168,15 @@ TEST(ImagePng, TheSizeNeedsAWellFormedFile) {
       {"a palette image without a palette", withHeaderByte(9, 3) + idat + iend, false},
       {"5 bits a sample", withHeaderByte(8, 5) + idat + iend, false},
       {"no width", withHeaderByte(3, 0) + idat + iend, false},
-      {"image data that is no zlib stream", ihdr + chunk("IDAT", "\x78\x00" + data) + iend, false},
+      {"image data that is no zlib stream",
+       ihdr + chunk("IDAT", std::string("\x78\x00", 2) + data) + iend, false},
   };
   for (const Case& c : cases) {
     auto size = platform::CGImageSourcePixelSizeFromData(signature + c.chunks, 0);
     EXPECT_EQ(size.has_value(), c.image) << c.what;
-    if (size && c.image)
+    if (size && c.image) {
       EXPECT_EQ(std::make_pair(size->width, size->height), std::make_pair(int64_t{40}, int64_t{30}))
           << c.what;
+    }
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "VellocHelper/base64.h"
 #include "VellocHelper/capture_program.h"
@@ -83,11 +84,10 @@ JsonRpcResponse captureScreen(int64_t id) {
   std::error_code ec;
   std::filesystem::remove(file, ec);
   if (!size) return errorResponse(id, kOperationFailed, "Failed to read frame-grabber output");
-  return successResponse(id, json::Value::object({{"success", true},
-                                                  {"width", size->width},
-                                                  {"height", size->height},
-                                                  {"format", "png"},
-                                                  {"imageBase64", base64Encode(*bytes)}}));
+  json::Value result = json::Value::object(
+      {{"success", true}, {"width", size->width}, {"height", size->height}, {"format", "png"}});
+  result.set("imageBase64", base64Encode(*bytes));  // moved in: the text is not copied
+  return successResponse(id, std::move(result));
 }
 
 }  // namespace velloc
