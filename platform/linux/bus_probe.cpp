@@ -244,7 +244,9 @@ bool takeMessage(std::string* in, Received* out, bool* broken) {
 }
 
 // Authenticates on `fd` as this user (EXTERNAL) and sends Hello with `call` right behind it, then
-// waits for the answer to `call`: its body when it is a reply, none on an error or a failure.
+// waits for the answer to `call`: its body when it is a reply, none on an error or a failure. The
+// whole exchange goes out at once, as buses take it (sd-bus sends it so): a round trip saved on
+// every start.
 std::optional<Received> helloAndCall(int fd, const char* destination, const char* path,
                                      const char* interface, const char* member,
                                      const char* argument) {
@@ -255,17 +257,19 @@ std::optional<Received> helloAndCall(int fd, const char* destination, const char
     hexUid += kHex[static_cast<uint8_t>(c) >> 4];
     hexUid += kHex[c & 0xF];
   }
-  if (!sendAll(fd, std::string(1, '\0') + "AUTH EXTERNAL " + hexUid + "\r\n", deadline))
+  const Message hello(1, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "Hello", nullptr);
+  const Message call(2, destination, path, interface, member, argument);
+  if (!sendAll(fd,
+               std::string(1, '\0') + "AUTH EXTERNAL " + hexUid + "\r\nBEGIN\r\n" + hello.bytes() +
+                   call.bytes(),
+               deadline))
     return std::nullopt;
   std::string in;
   while (in.find("\r\n") == std::string::npos)
     if (!receive(fd, &in, deadline) || in.size() > 4096) return std::nullopt;
   if (in.rfind("OK ", 0) != 0) return std::nullopt;
   in.erase(0, in.find("\r\n") + 2);
-  const Message hello(1, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                      "Hello", nullptr);
-  const Message call(2, destination, path, interface, member, argument);
-  if (!sendAll(fd, "BEGIN\r\n" + hello.bytes() + call.bytes(), deadline)) return std::nullopt;
   for (;;) {
     Received message;
     bool broken = false;
