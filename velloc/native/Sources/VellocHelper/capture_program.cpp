@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,20 +60,23 @@ CaptureProgramRun runCaptureProgram(const std::string& program,
   run.started = true;
 
   // Read standard error while waiting; once the program has exited, take what is left in the
-  // pipe without waiting for anything it may have left running that still holds the pipe.
+  // pipe without waiting for anything it may have left running that still holds the pipe. The
+  // program's exit wakes the wait through a process descriptor; where the system has none, the
+  // wait looks again every 20 ms.
   fcntl(err[0], F_SETFL, O_NONBLOCK);
+  const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   bool open = true;
   int status = 0;
   for (;;) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid || (done < 0 && errno != EINTR)) break;
-    if (open) {
-      pollfd p{err[0], POLLIN, 0};
-      if (poll(&p, 1, 50) > 0) open = drain(err[0], &run.standardError);
-    } else {
-      poll(nullptr, 0, 20);
-    }
+    // A negative descriptor is left out of the poll.
+    pollfd watched[2] = {{open ? err[0] : -1, POLLIN, 0}, {exited, POLLIN, 0}};
+    const int timeout = exited >= 0 ? -1 : 20;
+    if (poll(watched, 2, timeout) > 0 && open && watched[0].revents != 0)
+      open = drain(err[0], &run.standardError);
   }
+  if (exited >= 0) close(exited);
   if (open) drain(err[0], &run.standardError);
   close(err[0]);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
