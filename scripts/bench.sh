@@ -22,7 +22,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-bash scripts/ensure_packages.sh --check scripts/packages.txt
+bash scripts/ensure_packages.sh --check
 if ! peers=$(bash scripts/ensure_packages.sh --check scripts/bench_packages.txt 2>&1); then
   echo "${peers/missing Debian packages/missing peers}" >&2
   echo "(their rows are left out or say so; scripts/bench_packages.txt lists every peer)" >&2

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 dir=${1:-build}
 shift || true
 tops=("$@")
-[ ${#tops[@]} -gt 0 ] || tops=(bench common fuzz native platform tests velloc)
+[ ${#tops[@]} -gt 0 ] || tops=(bench capture common fuzz native platform tests velloc)
 if ! command -v run-clang-tidy >/dev/null; then
   echo "run-clang-tidy is missing: install the Debian package clang-tidy" >&2
   exit 1

@@ -7,6 +7,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "desktop"))
@@ -168,8 +169,20 @@ def helper_demo(desk):
     desk.stop(entry)
 
     helper_lines(desk, "capture the screen", {"id": 6, "method": "captureScreen"})
-    helper_lines(desk, "launch an application and list the windows",
-                 {"id": 7, "method": "openApp", "params": {"bundleId": "gtk3-widget-factory"}},
+    launched = helper_lines(desk, "launch an application",
+                            {"id": 7, "method": "openApp",
+                             "params": {"bundleId": "gtk3-widget-factory"}})
+    pid = launched[0].get("result", {}).get("pid") if launched else None
+    # openApp answers once the process runs; its window maps a moment later.
+    request = json.dumps({"id": 8, "method": "getWindowList"}) + "\n"
+    deadline = time.monotonic() + 15
+    while pid and time.monotonic() < deadline:
+        r = desk.run([program("velloc-helper")], input=request.encode(), timeout=60)
+        windows = json.loads(r.stdout or b"{}").get("result", {}).get("windows", [])
+        if any(w.get("ownerPid") == pid for w in windows):
+            break
+        time.sleep(0.2)
+    helper_lines(desk, "list the windows, once the application's window is shown",
                  {"id": 8, "method": "getWindowList"})
 
 
@@ -177,7 +190,6 @@ def tap_demo(desk):
     """Starts the click stream, switches it on, clicks with xdotool (a real dialog's button among
     them) and prints every line the stream writes."""
     import select
-    import time
     tap = subprocess.Popen([program("kestle-mac-tap")], env=desk.env, stdin=subprocess.PIPE,
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                            start_new_session=True)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of the given lists (default: scripts/packages.txt) that this machine
+# Installs the Debian packages of the given lists (default: what building needs and what the tests
+# run, scripts/build_packages.txt and scripts/packages.txt) that this machine
 # lacks. As root it runs apt-get itself; otherwise it says what to run and fails. With --check first
 # it installs nothing, as anyone: it names what is missing and how to install it, and fails.
 set -euo pipefail
@@ -10,7 +11,7 @@ if [ "${1:-}" = --check ]; then
   shift
 fi
 lists=("$@")
-[ ${#lists[@]} -gt 0 ] || lists=(scripts/packages.txt)
+[ ${#lists[@]} -gt 0 ] || lists=(scripts/build_packages.txt scripts/packages.txt)
 
 missing=()
 for pkg in $(grep -h -v '^#' "${lists[@]}"); do

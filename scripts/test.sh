@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Builds and runs every test: unit, process-level and end-to-end on a virtual desktop.
-# With KESTLE_SANITIZE=1 the build uses AddressSanitizer (leak detection on) and
-# UndefinedBehaviorSanitizer.
+# Builds and runs every test (unit, process-level and end-to-end on the virtual desktops) with
+# AddressSanitizer (leak detection on) and UndefinedBehaviorSanitizer, in build-sanitize/.
+# KESTLE_SANITIZE=0 uses the plain build in build/ instead. With --build-only it builds and stops,
+# needing only what building needs; any other arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/ensure_packages.sh
-if [ "${KESTLE_SANITIZE:-0}" = 1 ]; then
+build_only=0
+if [ "${1:-}" = --build-only ]; then
+  build_only=1
+  shift
+fi
+if [ "$build_only" = 1 ]; then
+  bash scripts/ensure_packages.sh scripts/build_packages.txt
+else
+  bash scripts/ensure_packages.sh
+fi
+if [ "${KESTLE_SANITIZE:-1}" = 1 ]; then
   dir=build-sanitize
   bash scripts/build.sh "$dir" -DKESTLE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -16,5 +26,6 @@ else
   dir=build
   bash scripts/build.sh "$dir"
 fi
+[ "$build_only" = 1 ] && exit 0
 cd "$dir"
 ctest --output-on-failure -j2 "$@"

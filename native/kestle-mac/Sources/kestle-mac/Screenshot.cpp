@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "capture/screen_capture.h"
 #include "common/output_file.h"
-#include "kestle-mac/Capture.h"
 #include "kestle-mac/JSON.h"
 
 namespace kestle {

@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "capture/screen_capture.h"
 #include "common/output_file.h"
-#include "kestle-mac/Capture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kestle-mac/Capture.h"
+#include "capture/screen_capture.h"
 
 #include <cmath>
 #include <semaphore>
