@@ -7,6 +7,7 @@
 #include "platform/linux/atspi_hit_test.h"
 #include "platform/linux/atspi_prefetch.h"
 #include "platform/linux/atspi_read.h"
+#include "platform/linux/atspi_session.h"
 #include "platform/linux/atspi_write.h"
 
 namespace platform::linux_desktop {
@@ -28,10 +29,12 @@ AppleScriptResult runScript(const std::string& source) noexcept {
 
 extern "C" __attribute__((visibility("default"))) void kestleFillAccessibility(
     platform::Backend* table, const platform::linux_desktop::WindowSystem* system,
-    platform::linux_desktop::FolderWindowFinder findFolderWindow) noexcept {
+    platform::linux_desktop::FolderWindowFinder findFolderWindow,
+    const char* answeringBus) noexcept {
   using namespace platform::linux_desktop;
   setWindowSystem(*system);
   folderWindowFinder = findFolderWindow;
+  if (answeringBus) session().busAddress = answeringBus;
   table->isProcessTrusted = isTrusted;
   table->createApplication = createApplication;
   table->createSystemWide = createSystemWide;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/module.h"
@@ -23,6 +25,11 @@ Preparation& preparation() {
 
 std::atomic<bool> moduleLoaded{false};
 
+// The accessibility bus the check at start found answering, handed to the module when it loads so
+// that it does not look for it again.
+std::mutex foundMutex;
+std::optional<std::string> foundBus;
+
 Backend load() {
   moduleLoaded = true;
   const Preparation& prepared = preparation();
@@ -34,7 +41,12 @@ Backend load() {
     std::fprintf(stderr, "kestle: accessibility is not available: %s\n", why.c_str());
     return table;
   }
-  fill(&table, &prepared.system, prepared.findFolderWindow);
+  std::optional<std::string> found;
+  {
+    std::lock_guard lock(foundMutex);
+    found = foundBus;
+  }
+  fill(&table, &prepared.system, prepared.findFolderWindow, found ? found->c_str() : nullptr);
   return table;
 }
 
@@ -57,13 +69,10 @@ namespace on_demand {
 // bus that surely answers is answer enough, as the module's own check would find it and keep it
 // for the rest of the run; anything less is for the module to tell.
 bool isProcessTrusted(bool prompt) noexcept {
-  static std::atomic<bool> surelyAnswers{false};
   if (!prompt && !moduleLoaded) {
-    if (surelyAnswers) return true;
-    if (accessibilityBusSurelyAnswers(preparation().system.publishedBusAddress)) {
-      surelyAnswers = true;
-      return true;
-    }
+    std::lock_guard lock(foundMutex);
+    if (!foundBus) foundBus = answeringAccessibilityBus(preparation().system.publishedBusAddress);
+    if (foundBus) return true;
   }
   return loaded().isProcessTrusted(prompt);
 }

@@ -43,7 +43,9 @@ AppleScriptResult runScript(const std::string& source) noexcept;
 
 // Exported by libkestle-accessibility-linux.so: fills the accessibility entries of `table` (those
 // of on_demand above), asking `system` about windows and `findFolderWindow` about the file
-// manager's windows.
+// manager's windows. `answeringBus`, when not null, is the accessibility bus's address, found
+// answering already.
 extern "C" void kestleFillAccessibility(
     platform::Backend* table, const platform::linux_desktop::WindowSystem* system,
-    platform::linux_desktop::FolderWindowFinder findFolderWindow) noexcept;
+    platform::linux_desktop::FolderWindowFinder findFolderWindow,
+    const char* answeringBus) noexcept;

@@ -302,7 +302,8 @@ std::optional<std::string> accessibilityAddressFrom(const std::string& sessionAd
   return reply->body.substr(4, length);
 }
 
-bool accessibilityBusSurelyAnswers(std::optional<std::string> (*published)() noexcept) noexcept {
+std::optional<std::string> answeringAccessibilityBus(
+    std::optional<std::string> (*published)() noexcept) noexcept {
   std::optional<std::string> address;
   if (const char* given = std::getenv("AT_SPI_BUS_ADDRESS"); given && *given) {
     address = given;
@@ -311,7 +312,8 @@ bool accessibilityBusSurelyAnswers(std::optional<std::string> (*published)() noe
     if (session && *session) address = accessibilityAddressFrom(session);
     if (!address && published) address = published();
   }
-  return address && busAnswers(*address);
+  if (address && busAnswers(*address)) return address;
+  return std::nullopt;
 }
 
 }  // namespace platform::linux_desktop

@@ -12,10 +12,11 @@
 
 namespace platform::linux_desktop {
 
-// True when the accessibility bus was found (AT_SPI_BUS_ADDRESS, else the session bus's
-// org.a11y.Bus, else the address the window system publishes through `published`, which may be
-// null) and answered a call; false when that is not known.
-bool accessibilityBusSurelyAnswers(std::optional<std::string> (*published)() noexcept) noexcept;
+// The address of the accessibility bus when it was found (AT_SPI_BUS_ADDRESS, else the session
+// bus's org.a11y.Bus, else the address the window system publishes through `published`, which may
+// be null) and answered a call; none when that is not known.
+std::optional<std::string> answeringAccessibilityBus(
+    std::optional<std::string> (*published)() noexcept) noexcept;
 
 // The steps, for tests. Whether the message bus at `address` (a D-Bus address: Unix sockets by
 // path or abstract name) takes a connection and answers a call.

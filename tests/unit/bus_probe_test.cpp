@@ -142,10 +142,10 @@ TEST(BusProbe, FindsTheBusAsTheAccessibilityModuleDoes) {
   {
     // The address given wins, and is the only one tried.
     ScopedEnv given("AT_SPI_BUS_ADDRESS", bus.address().c_str());
-    EXPECT_TRUE(accessibilityBusSurelyAnswers(nullptr));
+    EXPECT_EQ(answeringAccessibilityBus(nullptr), bus.address());
     ScopedEnv wrong("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent");
     published = bus.address();
-    EXPECT_FALSE(accessibilityBusSurelyAnswers(publish));
+    EXPECT_FALSE(answeringAccessibilityBus(publish));
   }
   ScopedEnv noGiven("AT_SPI_BUS_ADDRESS", nullptr);
   {
@@ -153,18 +153,18 @@ TEST(BusProbe, FindsTheBusAsTheAccessibilityModuleDoes) {
     FakeLauncher launcher(other.address(), bus.address());
     ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", other.address().c_str());
     EXPECT_EQ(accessibilityAddressFrom(other.address()), bus.address());
-    EXPECT_TRUE(accessibilityBusSurelyAnswers(nullptr));
+    EXPECT_EQ(answeringAccessibilityBus(nullptr), bus.address());
     FakeLauncher wrong(bus.address(), "unix:path=/nonexistent");
     ScopedEnv wrongSession("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
-    EXPECT_FALSE(accessibilityBusSurelyAnswers(publish));
+    EXPECT_FALSE(answeringAccessibilityBus(publish));
   }
   // Without a session bus, the address the window system publishes.
   ScopedEnv noSession("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
   published = bus.address();
-  EXPECT_TRUE(accessibilityBusSurelyAnswers(publish));
+  EXPECT_EQ(answeringAccessibilityBus(publish), bus.address());
   published = "unix:path=/nonexistent";
-  EXPECT_FALSE(accessibilityBusSurelyAnswers(publish));
-  EXPECT_FALSE(accessibilityBusSurelyAnswers(nullptr));
+  EXPECT_FALSE(answeringAccessibilityBus(publish));
+  EXPECT_FALSE(answeringAccessibilityBus(nullptr));
 }
 
 }  // namespace
