@@ -44,9 +44,11 @@ def rows(desk, quick=False):
     runs = 5 if quick else 9
     factory = desk.start(["gtk3-widget-factory"])
     window = desk.window_of(factory.pid)
-    desk.wait_for(lambda: kestle(desk, "elements-in", "--id", window, "--box", "0,0,400,400")
-                  ["elements"], "the widget factory's tree", timeout=90)
+    # The window lands wherever the window manager finds room beside the other modules' windows,
+    # so the wait asks for the whole desktop's box.
     whole = "-100000,-100000,200000,200000"
+    desk.wait_for(lambda: kestle(desk, "elements-in", "--id", window, "--box", whole)["elements"],
+                  "the widget factory's tree", timeout=90)
     listed = kestle(desk, "elements-in", "--id", window, "--box", whole)["elements"]
     button = next(e for e in listed if e["uia"] == "Button" and e["name"])
     f = button["frame"]

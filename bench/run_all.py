@@ -40,12 +40,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="fewer runs: a short form")
     parser.add_argument("--json", help="also write the figures as JSON to this path")
+    parser.add_argument("--only", help="run only these modules, comma-separated (e.g. tap_bench)")
     args = parser.parse_args()
+    modules = args.only.split(",") if args.only else MODULES
+    unknown = [m for m in modules if m not in MODULES]
+    if unknown:
+        parser.error(f"unknown module: {', '.join(unknown)} (known: {', '.join(MODULES)})")
 
     rows, failed = [], []
     begun = time.monotonic()
     with VirtualDesktop(1920, 1080) as desk:
-        for name in MODULES:
+        for name in modules:
             print(f"bench: {name} ...", file=sys.stderr, flush=True)
             start = time.monotonic()
             try:

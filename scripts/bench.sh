@@ -4,7 +4,7 @@
 # its peer. Installs nothing: a missing build package stops it, a missing peer is named (with how
 # to install it) and its rows say so.
 #
-#   bash scripts/bench.sh [--quick] [--json PATH]
+#   bash scripts/bench.sh [--quick] [--json PATH] [--only MODULE,...]   (modules: bench/run_all.py)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,8 +16,12 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || { echo "--json needs a path" >&2; exit 2; }
       args+=(--json "$(realpath -m "$2")")
       shift ;;
+    --only)
+      [ $# -ge 2 ] || { echo "--only needs module names" >&2; exit 2; }
+      args+=(--only "$2")
+      shift ;;
     -h|--help) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "unknown option: $1 (usage: bash scripts/bench.sh [--quick] [--json PATH])" >&2; exit 2 ;;
+    *) echo "unknown option: $1 (usage: bash scripts/bench.sh [--quick] [--json PATH] [--only MODULE,...])" >&2; exit 2 ;;
   esac
   shift
 done

@@ -273,11 +273,13 @@ class VirtualDesktop:
         for p in reversed(self.procs):
             self._end(p)
         self.procs = []
-        # Whatever the session's daemons left behind came back to us: end it too.
+        # Whatever the session's daemons left behind came back to us: end it too, but only what
+        # was started for this session (another session open in this process keeps its own).
         me = os.getpid()
         for _ in range(50):
-            left = _children_of(me)
+            left = [pid for pid in _children_of(me) if self._started_here(pid)]
             if not left:
+                self._reap()
                 break
             for pid in left:
                 try:
@@ -307,6 +309,16 @@ class VirtualDesktop:
         for stream in (p.stdin, p.stdout, p.stderr):
             if stream:
                 stream.close()
+
+    def _started_here(self, pid):
+        """Whether a process was started for this session: it carries the session's own runtime
+        directory in its environment, as everything started for it does (sway included)."""
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
+        except OSError:
+            return False
+        return f"XDG_RUNTIME_DIR={self.runtime_dir}".encode() in environment
 
     @staticmethod
     def _reap():
