@@ -96,7 +96,7 @@ def screenshot_rows(wayland, x11, runs, work):
     return [
         Row("screenshot 1920x1080 (Wayland)", "ms", a, "grim", b, "<= 1.0x grim",
             holds(a, b), f"PNG bytes: ours {sizes['wayland']:,}, grim "
-            f"{sizes['grim']:,} (grim compresses at level 6, ours at 1)"),
+            f"{sizes['grim']:,} (grim compresses with zlib at level 6, ours with libdeflate at level 2)"),
         Row("screenshot 1920x1080 (Wayland vs X11)", "ms", d, "kestle-mac on X11", c,
             "<= 1.0x X11", holds(d, c), f"PNG bytes on X11: {sizes['x11']:,}"),
     ]

@@ -239,12 +239,7 @@ def tap_demo(desk):
         xdotool("control-click", "mousemove", "300", "350", "keydown", "ctrl", "click", "1",
                 "keyup", "ctrl")
         lines(0.5)
-        dialog = desk.start(["zenity", "--question", "--title", "Watched",
-                             "--text", "Clicked while the stream runs"])
-        desk.window_of(dialog.pid)
-        find = ["a11y-find", "--pid", str(dialog.pid), "--text", "Yes", "--role", "AXButton"]
-        yes = desk.wait_for(lambda: desk.kestle(*find)[1]["matches"][0]["bounds"],
-                            "the dialog's Yes button")
+        dialog, yes = watched_dialog(desk)
         x, y = yes["x"] + yes["width"] // 2, yes["y"] + yes["height"] // 2
         xdotool("click the dialog's Yes button", "mousemove", str(x), str(y), "click", "1")
         lines(0.5)
@@ -263,18 +258,24 @@ def tap_demo(desk):
         tap.stdout.close()
 
 
-def wayland_tap(desk, lines, send):
-    """On Wayland no program sees another's clicks: the stream says so, obeys its commands, and a
-    click (velloc-helper's, through the virtual pointer) still reaches the dialog."""
-    lines()
-    send("enable")
-    lines(0.5)
+def watched_dialog(desk):
+    """A question dialog to click while the stream runs, and its Yes button's bounds."""
     dialog = desk.start(["zenity", "--question", "--title", "Watched",
                          "--text", "Clicked while the stream runs"])
     desk.window_of(dialog.pid)
     find = ["a11y-find", "--pid", str(dialog.pid), "--text", "Yes", "--role", "AXButton"]
     yes = desk.wait_for(lambda: desk.kestle(*find)[1]["matches"][0]["bounds"],
                         "the dialog's Yes button")
+    return dialog, yes
+
+
+def wayland_tap(desk, lines, send):
+    """On Wayland no program sees another's clicks: the stream says so, obeys its commands, and a
+    click (velloc-helper's, through the virtual pointer) still reaches the dialog."""
+    lines()
+    send("enable")
+    lines(0.5)
+    dialog, yes = watched_dialog(desk)
     helper_lines(desk, "click the dialog's Yes button",
                  {"id": 1, "method": "click", "params": {"x": yes["x"] + yes["width"] / 2,
                                                          "y": yes["y"] + yes["height"] / 2}})

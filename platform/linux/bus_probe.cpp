@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/linux/dbus_socket.h"
+
 namespace platform::linux_desktop {
 namespace {
 
@@ -103,17 +105,6 @@ bool ready(int fd, short events, Clock::time_point deadline) {
     if (n > 0) return true;
     if (n < 0 && errno != EINTR) return false;
   }
-}
-
-bool sendAll(int fd, std::string_view bytes, Clock::time_point deadline) {
-  while (!bytes.empty()) {
-    if (!ready(fd, POLLOUT, deadline)) return false;
-    const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // Reads more into `in`; false at the end of the stream, on an error or after `deadline`.
@@ -251,19 +242,10 @@ std::optional<Received> helloAndCall(int fd, const char* destination, const char
                                      const char* interface, const char* member,
                                      const char* argument) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
-  std::string hexUid;
-  for (char c : std::to_string(getuid())) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    hexUid += kHex[static_cast<uint8_t>(c) >> 4];
-    hexUid += kHex[c & 0xF];
-  }
   const Message hello(1, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                       "Hello", nullptr);
   const Message call(2, destination, path, interface, member, argument);
-  if (!sendAll(fd,
-               std::string(1, '\0') + "AUTH EXTERNAL " + hexUid + "\r\nBEGIN\r\n" + hello.bytes() +
-                   call.bytes(),
-               deadline))
+  if (!sendAll(fd, externalAuthRequest() + "BEGIN\r\n" + hello.bytes() + call.bytes(), deadline))
     return std::nullopt;
   std::string in;
   while (in.find("\r\n") == std::string::npos)

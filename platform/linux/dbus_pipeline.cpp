@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <map>
 
+#include "platform/linux/dbus_socket.h"
 #include "platform/linux/dbus_wire.h"
 
 namespace platform::linux_desktop {
@@ -34,23 +35,6 @@ struct Pipeline {
 namespace {
 
 constexpr int kHandshakeTimeoutMs = 2000;
-
-bool writeAll(int fd, const std::string& bytes, Clock::time_point deadline) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd p{fd, POLLOUT, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-  }
-  return true;
-}
 
 // One line of the authentication exchange, without its CR LF.
 bool readLine(int fd, std::string* line, Clock::time_point deadline) {
@@ -78,17 +62,9 @@ bool readLine(int fd, std::string* line, Clock::time_point deadline) {
 // The EXTERNAL mechanism: the server knows our user from the socket.
 bool authenticate(int fd) {
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kHandshakeTimeoutMs);
-  std::string uid = std::to_string(getuid());
-  std::string hex;
-  for (char c : uid) {
-    static const char* digits = "0123456789abcdef";
-    hex += digits[(c >> 4) & 0xf];
-    hex += digits[c & 0xf];
-  }
   std::string line;
-  return writeAll(fd, std::string(1, '\0') + "AUTH EXTERNAL " + hex + "\r\n", deadline) &&
-         readLine(fd, &line, deadline) && line.rfind("OK ", 0) == 0 &&
-         writeAll(fd, "BEGIN\r\n", deadline);
+  return sendAll(fd, externalAuthRequest(), deadline) && readLine(fd, &line, deadline) &&
+         line.rfind("OK ", 0) == 0 && sendAll(fd, "BEGIN\r\n", deadline);
 }
 
 // Appends a method call to what goes out next; its serial number.

@@ -7,6 +7,13 @@
 
 namespace platform::linux_desktop {
 
+PixelRect intersect(const PixelRect& a, const PixelRect& b) {
+  int64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  int64_t x1 = std::min(a.x + a.width, b.x + b.width);
+  int64_t y1 = std::min(a.y + a.height, b.y + b.height);
+  return {x0, y0, std::max<int64_t>(0, x1 - x0), std::max<int64_t>(0, y1 - y0)};
+}
+
 bool sizeInRange(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= 32768 && height <= 32768 &&
          width * height <= (int64_t{1} << 28);

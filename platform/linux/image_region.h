@@ -1,5 +1,5 @@
-// The pixel arithmetic every desktop's capture shares: image sizes in range, whole pixels of a
-// rectangle given in points, and resizing by nearest pixel.
+// The pixel arithmetic every desktop's capture shares: rectangles of whole pixels, image sizes in
+// range, whole pixels of a rectangle given in points, and resizing by nearest pixel.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,15 @@
 #include "platform/quartz.h"
 
 namespace platform::linux_desktop {
+
+// A rectangle of whole pixels (or whole points).
+struct PixelRect {
+  int64_t x = 0, y = 0, width = 0, height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+};
+
+// What two rectangles share; empty (zero-sized) when they do not meet.
+PixelRect intersect(const PixelRect& a, const PixelRect& b);
 
 // Images up to 32768 pixels a side and 2^28 pixels (1 GiB of RGBA) in all.
 bool sizeInRange(int64_t width, int64_t height);

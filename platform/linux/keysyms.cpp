@@ -188,4 +188,19 @@ std::u16string textOfKeysym(uint32_t keysym) {
   return {static_cast<char16_t>(0xD800 + (cp >> 10)), static_cast<char16_t>(0xDC00 + (cp & 0x3FF))};
 }
 
+std::vector<char32_t> codePoints(const std::u16string& units) {
+  std::vector<char32_t> out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      out.push_back(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
+    } else if (u < 0xD800 || u > 0xDFFF) {
+      out.push_back(u);  // a lone surrogate is no character: it is left out
+    }
+  }
+  return out;
+}
+
 }  // namespace platform::linux_desktop

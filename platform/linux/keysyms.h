@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace platform::linux_desktop {
 
@@ -19,6 +20,9 @@ uint32_t keysymForKeyCode(uint16_t keyCode);
 // The keysym that types `codePoint`: the control keys for tab, line feed, carriage return,
 // backspace, escape and delete; the Latin-1 keysyms; the Unicode keysyms for the rest.
 uint32_t keysymForCodePoint(char32_t codePoint);
+
+// The characters of UTF-16 text, in order. A lone surrogate is no character: it is left out.
+std::vector<char32_t> codePoints(const std::u16string& units);
 
 // What a keysym types: its character, the control characters of the editing keys, or nothing.
 std::u16string textOfKeysym(uint32_t keysym);

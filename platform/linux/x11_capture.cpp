@@ -18,19 +18,6 @@
 namespace platform::linux_desktop {
 namespace {
 
-// A rectangle of root-window pixels.
-struct PixelRect {
-  int64_t x = 0, y = 0, width = 0, height = 0;
-  bool empty() const { return width <= 0 || height <= 0; }
-};
-
-PixelRect intersect(const PixelRect& a, const PixelRect& b) {
-  int64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-  int64_t x1 = std::min(a.x + a.width, b.x + b.width);
-  int64_t y1 = std::min(a.y + a.height, b.y + b.height);
-  return {x0, y0, std::max<int64_t>(0, x1 - x0), std::max<int64_t>(0, y1 - y0)};
-}
-
 int trappedError = 0;
 int trapError(Display*, XErrorEvent* event) {
   trappedError = event->error_code;

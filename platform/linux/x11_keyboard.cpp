@@ -15,6 +15,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/linux/keysyms.h"
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_key_sender.h"
 #include "platform/linux/x11_keymap.h"
@@ -37,21 +38,6 @@ struct Held {
 std::map<uint16_t, Held>& heldKeys() {
   static std::map<uint16_t, Held> held;
   return held;
-}
-
-std::vector<char32_t> codePoints(const std::u16string& units) {
-  std::vector<char32_t> out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    char32_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      out.push_back(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else {
-      out.push_back(u);
-    }
-  }
-  return out;
 }
 
 // The key of the keymap that types `keysym`: level 1 first, lower keycodes first.

@@ -17,23 +17,13 @@ namespace platform::wayland_desktop {
 namespace {
 
 using linux_desktop::fit;
+using linux_desktop::intersect;
 using linux_desktop::pixelSpan;
+// A rectangle of whole points, or of pixels.
+using Box = linux_desktop::PixelRect;
 using linux_desktop::sizeInRange;
 
 constexpr int kCaptureTimeoutMs = 5000;
-
-// A rectangle of whole points, or of pixels.
-struct Box {
-  int64_t x = 0, y = 0, width = 0, height = 0;
-  bool empty() const { return width <= 0 || height <= 0; }
-};
-
-Box intersect(const Box& a, const Box& b) {
-  int64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-  int64_t x1 = std::min(a.x + a.width, b.x + b.width);
-  int64_t y1 = std::min(a.y + a.height, b.y + b.height);
-  return {x0, y0, std::max<int64_t>(0, x1 - x0), std::max<int64_t>(0, y1 - y0)};
-}
 
 zwlr_screencopy_manager_v1* manager() {
   static zwlr_screencopy_manager_v1* bound = []() -> zwlr_screencopy_manager_v1* {

@@ -83,21 +83,6 @@ void modifiers(Keyboard* k, uint32_t depressed) {
   zwp_virtual_keyboard_v1_modifiers(k->keyboard, depressed, 0, 0, 0);
 }
 
-std::vector<char32_t> codePoints(const std::u16string& units) {
-  std::vector<char32_t> out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    char32_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      out.push_back(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else if (u < 0xD800 || u > 0xDFFF) {
-      out.push_back(u);  // a lone surrogate is no character: it is left out
-    }
-  }
-  return out;
-}
-
 // Whether this process has sent key events at all.
 bool sentKeys = false;
 
@@ -106,7 +91,8 @@ constexpr const char* kBroken = "the connection to the compositor broke";
 
 PostFailure typeText(Keyboard* k, const std::u16string& text) {
   std::vector<uint32_t> keysyms;
-  for (char32_t cp : codePoints(text)) keysyms.push_back(linux_desktop::keysymForCodePoint(cp));
+  for (char32_t cp : linux_desktop::codePoints(text))
+    keysyms.push_back(linux_desktop::keysymForCodePoint(cp));
   // A run with more different characters than the keymap has keys goes out in parts.
   size_t start = 0;
   while (start < keysyms.size()) {
