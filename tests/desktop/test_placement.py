@@ -378,11 +378,21 @@ class FileManagerFolder(Session):
         self.assertEqual(self.folder(4294967295),
                          (3, {"code": 3, "error": "window 4294967295 is gone"}))
         # The file system's root, and the trash, which is no local folder.
-        self.go_to(window, "/")
-        self.desk.wait_for(lambda: self.folder(window) == (0, {"path": "/"}), "the root")
-        self.go_to(window, "trash:///")
-        self.desk.wait_for(lambda: self.folder(window) == (3, {**no_folder, "osa": -1700}),
-                           "the trash")
+        self.navigate(window, "/", (0, {"path": "/"}))
+        self.navigate(window, "trash:///", (3, {**no_folder, "osa": -1700}))
+
+    def navigate(self, window, location, answer, attempts=3):
+        """Goes to the location and waits for finder-folder's answer. Typed keys can be lost
+        while a busy file manager is still taking the new keyboard's keymap, so the typing is
+        tried again before giving up."""
+        for attempt in range(attempts):
+            self.go_to(window, location)
+            try:
+                self.desk.wait_for(lambda: self.folder(window) == answer, location, timeout=20)
+                return
+            except TimeoutError:
+                if attempt == attempts - 1:
+                    raise AssertionError(f"{location}: finder-folder says {self.folder(window)}")
 
 
 WindowPlacementOnX11, WindowPlacementOnWayland = on_each_desktop(WindowPlacement)
