@@ -37,6 +37,10 @@ class OwnedFd {
   int fd_ = -1;
 };
 
+// A descriptor that becomes readable once the process `pid` (a child of ours) has exited, for
+// waiting on it beside other descriptors; empty where the system has none.
+OwnedFd openProcessFd(pid_t pid);
+
 // How the child's standard output is connected.
 enum class ChildStdout {
   kCapture,  // a pipe; everything the child writes ends up in ChildResult::stdoutBytes

@@ -174,14 +174,18 @@ def helper_demo(desk):
                              "params": {"bundleId": "gtk3-widget-factory"}})
     pid = launched[0].get("result", {}).get("pid") if launched else None
     # openApp answers once the process runs; its window maps a moment later.
-    request = json.dumps({"id": 8, "method": "getWindowList"}) + "\n"
-    deadline = time.monotonic() + 15
-    while pid and time.monotonic() < deadline:
-        r = desk.run([program("velloc-helper")], input=request.encode(), timeout=60)
-        windows = json.loads(r.stdout or b"{}").get("result", {}).get("windows", [])
-        if any(w.get("ownerPid") == pid for w in windows):
-            break
-        time.sleep(0.2)
+    request = (json.dumps({"id": 8, "method": "getWindowList"}) + "\n").encode()
+
+    def shown():
+        r = desk.run([program("velloc-helper")], input=request, timeout=60)
+        windows = json.loads(r.stdout)["result"]["windows"]
+        return any(w.get("ownerPid") == pid for w in windows)
+
+    if pid:
+        try:
+            desk.wait_for(shown, "the application's window", timeout=15, interval=0.2)
+        except TimeoutError:
+            pass  # the list below shows what there is
     helper_lines(desk, "list the windows, once the application's window is shown",
                  {"id": 8, "method": "getWindowList"})
 

@@ -30,19 +30,6 @@ std::optional<std::string> lookForAddress() {
   return std::nullopt;
 }
 
-// A connection to the bus at `address` once it answered a call, else null. The registry itself
-// starts on demand; a bus that answers is enough.
-GDBusConnection* answeringBus(const std::string& address) {
-  OwnedConnection bus(connectToBus(address.c_str()));
-  if (!bus) return nullptr;
-  if (callBus(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-              "NameHasOwner", g_variant_new("(s)", "org.a11y.atspi.Registry"),
-              G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kTimeoutMs))
-    return bus.release();
-  g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
-  return nullptr;
-}
-
 }  // namespace
 
 GDBusConnection* sessionBus() {
@@ -71,7 +58,9 @@ bool accessibilityBusAnswers() {
   if (!s.busSought) {
     s.busSought = true;
     if (!s.busAddress) s.busAddress = lookForAddress();
-    if (s.busAddress) s.bus.reset(answeringBus(*s.busAddress));
+    // A message-bus connection is made once the bus answered its Hello call: a bus that answers
+    // is enough (the registry itself starts on demand).
+    if (s.busAddress) s.bus.reset(connectToBus(s.busAddress->c_str()));
   }
   return s.bus != nullptr;
 }

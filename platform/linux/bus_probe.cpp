@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/child_process.h"  // OwnedFd
 #include "platform/linux/dbus_socket.h"
 
 namespace platform::linux_desktop {
@@ -21,21 +22,6 @@ namespace {
 constexpr int kTimeoutMs = 2000;
 
 using Clock = std::chrono::steady_clock;
-
-// A connected socket, closed when it goes.
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The value of a %-escaped D-Bus address value; none when an escape is cut short.
 std::optional<std::string> unescape(std::string_view value) {
@@ -94,24 +80,11 @@ int connectTo(std::string_view address) {
   return -1;
 }
 
-// Waits until `fd` is ready for `events`, at most until `deadline`.
-bool ready(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, events, 0};
-    const int n = poll(&p, 1, static_cast<int>(left));
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
-  }
-}
-
 // Reads more into `in`; false at the end of the stream, on an error or after `deadline`.
 bool receive(int fd, std::string* in, Clock::time_point deadline) {
   char buffer[4096];
   for (;;) {
-    if (!ready(fd, POLLIN, deadline)) return false;
+    if (!waitUntilReady(fd, POLLIN, deadline)) return false;
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -199,13 +172,12 @@ bool takeMessage(std::string* in, Received* out, bool* broken) {
     return false;
   };
   if (in->size() < 16) return false;
-  const char endian = (*in)[0];
-  if (endian != 'l' && endian != 'B') return fail();
-  const bool big = endian == 'B';
+  const auto size = messageSize(reinterpret_cast<const unsigned char*>(in->data()), in->size());
+  if (!size) return fail();
+  if (in->size() < *size) return false;
+  const bool big = (*in)[0] == 'B';
   const uint32_t bodyLength = readU32(*in, 4, big), fieldsLength = readU32(*in, 12, big);
-  if (bodyLength > (1u << 27) || fieldsLength > (1u << 26)) return fail();
-  const size_t bodyStart = aligned(16 + size_t{fieldsLength}, 8);
-  if (in->size() < bodyStart + bodyLength) return false;
+  const size_t bodyStart = *size - bodyLength;
   const std::string_view message(*in);
   *out = Received{static_cast<uint8_t>(message[1]), std::nullopt,
                   std::string(message.substr(bodyStart, bodyLength)), big};
@@ -230,7 +202,7 @@ bool takeMessage(std::string* in, Received* out, bool* broken) {
       return fail();  // no other type belongs in a header field
     }
   }
-  in->erase(0, bodyStart + bodyLength);
+  in->erase(0, *size);
   return true;
 }
 
@@ -267,16 +239,15 @@ std::optional<Received> helloAndCall(int fd, const char* destination, const char
 }  // namespace
 
 bool busAnswers(const std::string& address) noexcept {
-  Socket socket(connectTo(address));
-  return socket.fd() >= 0 &&
-         helloAndCall(socket.fd(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                      "org.freedesktop.DBus", "NameHasOwner", "org.a11y.atspi.Registry");
+  const common::OwnedFd socket(connectTo(address));
+  return socket && helloAndCall(socket.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                "org.freedesktop.DBus", "NameHasOwner", "org.a11y.atspi.Registry");
 }
 
 std::optional<std::string> accessibilityAddressFrom(const std::string& sessionAddress) noexcept {
-  Socket socket(connectTo(sessionAddress));
-  if (socket.fd() < 0) return std::nullopt;
-  auto reply = helloAndCall(socket.fd(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+  const common::OwnedFd socket(connectTo(sessionAddress));
+  if (!socket) return std::nullopt;
+  auto reply = helloAndCall(socket.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
                             "GetAddress", nullptr);
   if (!reply || reply->body.size() < 5) return std::nullopt;
   const uint32_t length = readU32(reply->body, 0, reply->bigEndian);

@@ -53,9 +53,7 @@ bool readLine(int fd, std::string* line, Clock::time_point deadline) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    if (!waitUntilReady(fd, POLLIN, deadline)) return false;
   }
 }
 

@@ -350,20 +350,6 @@ bool appendMethodCall(std::string* out, uint32_t serial, const char* destination
   return true;
 }
 
-std::optional<size_t> messageSize(const unsigned char* data, size_t available) {
-  if (available < 16) return std::nullopt;
-  if (data[0] != 'l' && data[0] != 'B') return std::nullopt;
-  Reader r{data, 16, 0, 4, (data[0] == 'l') != (G_BYTE_ORDER == G_LITTLE_ENDIAN)};
-  uint32_t bodyLength = 0, serial = 0, fieldsLength = 0;
-  r.get(&bodyLength);
-  r.get(&serial);
-  r.get(&fieldsLength);
-  if (bodyLength > (128u << 20) || fieldsLength > (64u << 20)) return std::nullopt;
-  size_t headerEnd = 16 + static_cast<size_t>(fieldsLength);
-  headerEnd = (headerEnd + 7) / 8 * 8;
-  return headerEnd + bodyLength;
-}
-
 bool readMessage(const unsigned char* data, size_t size, IncomingMessage* message) {
   auto total = messageSize(data, size);
   if (!total || *total != size) return false;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/dbus_socket.h"  // messageSize
 #include "platform/linux/glib_owned.h"
 
 namespace platform::linux_desktop {
@@ -20,10 +21,6 @@ namespace platform::linux_desktop {
 // another kind, or a name or path that is not valid.
 bool appendMethodCall(std::string* out, uint32_t serial, const char* destination, const char* path,
                       const char* interface, const char* member, GVariant* body, bool noAutoStart);
-
-// How many bytes the message starting at `data` takes, once its first 16 bytes are there; none
-// when they do not begin a message.
-std::optional<size_t> messageSize(const unsigned char* data, size_t available);
 
 struct IncomingMessage {
   int type = 0;  // 1 call, 2 return, 3 error, 4 signal

@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "common/child_process.h"
 
 extern char** environ;
 
@@ -34,11 +35,12 @@ bool drain(int fd, std::string* out) {
 CaptureProgramRun runCaptureProgram(const std::string& program,
                                     const std::vector<std::string>& arguments) {
   CaptureProgramRun run;
-  int err[2];
-  if (pipe2(err, O_CLOEXEC) != 0) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
     run.launchError = std::strerror(errno);
     return run;
   }
+  common::OwnedFd errors(ends[0]), errorsEnd(ends[1]);
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -47,13 +49,12 @@ CaptureProgramRun runCaptureProgram(const std::string& program,
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, errorsEnd.get(), 2);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(err[1]);
+  errorsEnd.reset();
   if (rc != 0) {
-    close(err[0]);
     run.launchError = std::strerror(rc);
     return run;
   }
@@ -63,22 +64,20 @@ CaptureProgramRun runCaptureProgram(const std::string& program,
   // pipe without waiting for anything it may have left running that still holds the pipe. The
   // program's exit wakes the wait through a process descriptor; where the system has none, the
   // wait looks again every 20 ms.
-  fcntl(err[0], F_SETFL, O_NONBLOCK);
-  const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  fcntl(errors.get(), F_SETFL, O_NONBLOCK);
+  const common::OwnedFd exited = common::openProcessFd(pid);
   bool open = true;
   int status = 0;
   for (;;) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid || (done < 0 && errno != EINTR)) break;
     // A negative descriptor is left out of the poll.
-    pollfd watched[2] = {{open ? err[0] : -1, POLLIN, 0}, {exited, POLLIN, 0}};
-    const int timeout = exited >= 0 ? -1 : 20;
+    pollfd watched[2] = {{open ? errors.get() : -1, POLLIN, 0}, {exited.get(), POLLIN, 0}};
+    const int timeout = exited ? -1 : 20;
     if (poll(watched, 2, timeout) > 0 && open && watched[0].revents != 0)
-      open = drain(err[0], &run.standardError);
+      open = drain(errors.get(), &run.standardError);
   }
-  if (exited >= 0) close(exited);
-  if (open) drain(err[0], &run.standardError);
-  close(err[0]);
+  if (open) drain(errors.get(), &run.standardError);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }

@@ -1,7 +1,6 @@
 #include "child_run.h"
 
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,9 +9,6 @@
 
 namespace host {
 namespace {
-
-// glibc 2.36 declares pidfd_open without C linkage for C++, so the system call is made directly.
-int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 // Reads what is there; closes `fd` at end of file or on a hard error.
 void drainInto(common::OwnedFd& fd, std::string& into) {
@@ -47,7 +43,7 @@ bool startChildRun(const HostContext& context, const ChildCall& call, ChildRun& 
     run.result = launchFailure();
     return false;
   }
-  run.exitFd.reset(openPidfd(run.child.pid));
+  run.exitFd = common::openProcessFd(run.child.pid);
   if (!run.exitFd) {
     // Without a pidfd there is nothing to watch for the exit: end the child and report it as
     // not started, rather than leave a request waiting forever.
