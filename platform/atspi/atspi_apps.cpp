@@ -9,19 +9,28 @@
 namespace platform::linux_desktop {
 namespace {
 
-constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+// Asks the bus which process is behind `bus`; the answer is read by processOf.
+std::shared_ptr<PendingCall> askProcessOf(BusConnection& connection, const std::string& bus) {
+  OwnedMessage call = newCall(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "GetConnectionUnixProcessID", {bus});
+  return sendCall(connection, call.get());
+}
+
+bool processOf(BusConnection& connection, PendingCall& asked, pid_t32* pid) {
+  uint32_t value = 0;
+  if (!awaitCall(connection, asked, defaultTimeoutMs()) || !asked.reply ||
+      errorNameOf(asked.reply.get()) || !readReply(asked.reply.get(), &value))
+    return false;
+  *pid = static_cast<pid_t32>(value);
+  return true;
+}
 
 // The process behind a bus name, asked of the bus itself.
 bool pidOfBus(const std::string& bus, pid_t32* pid) {
-  OwnedVariant reply = callBus(accessibilityBus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                               g_variant_new("(s)", bus.c_str()), G_VARIANT_TYPE("(u)"),
-                               G_DBUS_CALL_FLAGS_NONE, defaultTimeoutMs());
-  if (!reply) return false;
-  guint32 value = 0;
-  g_variant_get(reply.get(), "(u)", &value);
-  *pid = static_cast<pid_t32>(value);
-  return true;
+  BusConnection* connection = accessibilityBus();
+  if (!connection) return false;
+  std::shared_ptr<PendingCall> asked = askProcessOf(*connection, bus);
+  return processOf(*connection, *asked, pid);
 }
 
 }  // namespace
@@ -30,21 +39,26 @@ AXUIElementRef createApplication(pid_t32 pid) noexcept {
   auto app = std::make_shared<AtspiElement>();
   app->kind = AtspiElement::Kind::NoApplication;
   app->pid = pid;
-  // The registry's root lists the applications; each is asked for its process.
+  // The registry's root lists the applications; the bus is asked for the process of each, all at
+  // once.
   AtspiElement desktop;
-  desktop.bus = kRegistry;
+  desktop.bus = kRegistryName;
   desktop.path = kRootPath;
   std::vector<AXUIElementRef> apps;
-  if (pid > 0 && childrenOf(desktop, &apps) == kAXErrorSuccess) {
-    for (const AXUIElementRef& candidate : apps) {
-      const AtspiElement* c = asAtspi(candidate);
-      pid_t32 owner = 0;
-      if (pidOfBus(c->bus, &owner) && owner == pid) {
-        app->kind = AtspiElement::Kind::Object;
-        app->bus = c->bus;
-        app->path = c->path;
-        break;
-      }
+  BusConnection* connection = accessibilityBus();
+  if (pid <= 0 || !connection || childrenOf(desktop, &apps) != kAXErrorSuccess) return app;
+  std::vector<std::shared_ptr<PendingCall>> asked;
+  asked.reserve(apps.size());
+  for (const AXUIElementRef& candidate : apps)
+    asked.push_back(askProcessOf(*connection, asAtspi(candidate)->bus));
+  for (size_t k = 0; k < apps.size(); ++k) {
+    pid_t32 owner = 0;
+    if (processOf(*connection, *asked[k], &owner) && owner == pid) {
+      const AtspiElement* found = asAtspi(apps[k]);
+      app->kind = AtspiElement::Kind::Object;
+      app->bus = found->bus;
+      app->path = found->path;
+      break;
     }
   }
   return app;
@@ -67,8 +81,7 @@ AXError getPid(const AXUIElementRef& element, pid_t32* pid) noexcept {
   // embedded in the view's application.
   std::string bus = e->bus;
   ObjectReference application;
-  if (callFor(*e, kAccessibleInterface, "GetApplication", nullptr, &application) ==
-          kAXErrorSuccess &&
+  if (callFor(*e, kAccessibleInterface, "GetApplication", {}, &application) == kAXErrorSuccess &&
       !application.bus.empty())
     bus = application.bus;
   if (!pidOfBus(bus, pid)) return kAXErrorInvalidUIElement;

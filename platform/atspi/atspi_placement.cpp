@@ -22,20 +22,16 @@ constexpr double kTolerance = 4.0;
 std::optional<ObjectKey> parentOf(const AtspiElement& e) {
   if (const SnapshotItem* item = snapshotItem(e); item && !item->parent.empty())
     return ObjectKey{e.bus, item->parent};
-  g_autoptr(GVariant) v = nullptr;
-  if (getProperty(e, kAccessibleInterface, "Parent", &v) ||
-      !g_variant_is_of_type(v, G_VARIANT_TYPE("(so)")))
+  std::optional<ObjectReference> parent;
+  if (getProperty(e, kAccessibleInterface, "Parent", &parent) || !parent || parent->path.empty())
     return std::nullopt;
-  const ObjectReference parent = referenceOf(v);
-  if (parent.path.empty()) return std::nullopt;
-  return ObjectKey{parent.bus, parent.path};
+  return ObjectKey{parent->bus, parent->path};
 }
 
 // The bus of the application an object belongs to, as it answers.
 std::optional<std::string> applicationBusOf(const AtspiElement& e) {
   ObjectReference application;
-  if (callFor(e, kAccessibleInterface, "GetApplication", nullptr, &application) !=
-          kAXErrorSuccess ||
+  if (callFor(e, kAccessibleInterface, "GetApplication", {}, &application) != kAXErrorSuccess ||
       application.bus.empty())
     return std::nullopt;
   return application.bus;

@@ -9,12 +9,7 @@ AtspiSession& session() {
   return *current;
 }
 
-void resetSession() {
-  AtspiSession& s = session();
-  if (s.bus) g_dbus_connection_close_sync(s.bus.get(), nullptr, nullptr);
-  if (s.sessionBus) g_dbus_connection_close_sync(s.sessionBus.get(), nullptr, nullptr);
-  s = AtspiSession{};
-}
+void resetSession() { session() = AtspiSession{}; }
 
 bool snapshotFresh(const Snapshot& snapshot) {
   return snapshot.takenAt && session().clock.now() - *snapshot.takenAt <= kSnapshotLifetime;

@@ -35,9 +35,8 @@
 #include <string>
 
 #include "platform/atspi/atspi_snapshot.h"
-#include "platform/atspi/dbus_pipeline.h"
-#include "platform/atspi/glib_owned.h"
 #include "platform/ax.h"
+#include "platform/linux/dbus_client.h"
 
 namespace platform::linux_desktop {
 
@@ -103,20 +102,19 @@ struct AtspiSession {
   // The accessibility bus: looked for once, on first need. A test may set `busAddress` first.
   bool busSought = false;
   std::optional<std::string> busAddress;
-  OwnedConnection bus;  // the connection that answered; null when none did
+  BusConnection bus;  // the connection that answered; its bus is null when none did
   // The session bus, which tells where the accessibility bus is and switches accessibility on.
   bool sessionBusSought = false;
-  OwnedConnection sessionBus;
+  BusConnection sessionBus;
 
   int defaultTimeoutMs = kDefaultTimeoutMs;
   std::set<std::string> unresponsive;         // application bus names
   std::map<std::string, Snapshot> snapshots;  // by application bus name
   bool listening = false;  // registered as an event listener, so toolkits offer their snapshot
 
-  // The read-ahead: a second connection to the accessibility bus (none when it could not be
-  // opened), and the calls sent on it, by application and then by what they ask.
-  std::optional<std::shared_ptr<Pipeline>> pipeline;
-  std::map<std::string, std::map<std::string, std::shared_ptr<PipelinedCall>>> sentAhead;
+  // The read-ahead: the calls sent ahead on the accessibility bus, by application and then by
+  // what they ask.
+  std::map<std::string, std::map<std::string, std::shared_ptr<PendingCall>>> sentAhead;
 
   // Top-level windows found, by application bus name and object path; the last hit test.
   std::map<std::string, TopLevelAnswer> topLevels;
