@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "platform/atspi/atspi_element.h"
@@ -72,8 +73,9 @@ struct Unknown {
   CallPtr role, interfaces, children;
 };
 
-// Sends what an object's reads will ask. Its children are returned when the snapshot knows them;
-// otherwise the calls that ask them go out and come back in `unknown`.
+// Sends what an object's reads will ask, and returns the children the snapshot lists for it. When
+// that list is not known to be complete, the calls that ask for the whole of it go out too and
+// come back in `unknown`.
 std::vector<std::string> visit(const std::string& bus, const std::string& path, int64_t depth,
                                int timeoutMs, bool extents, bool value,
                                std::optional<Unknown>* unknown) {
@@ -86,6 +88,7 @@ std::vector<std::string> visit(const std::string& bus, const std::string& path, 
     sendReads(bus, path, {item->role, item->interfaces}, extents, value);
     if (item->childrenComplete) return item->children;
   }
+  std::vector<std::string> listed = item ? item->listed : std::vector<std::string>();
   Unknown asked;
   asked.depth = depth;
   if (!item) {
@@ -98,7 +101,7 @@ std::vector<std::string> visit(const std::string& bus, const std::string& path, 
   }
   asked.children = send(bus, path, kAccessibleInterface, "GetChildren");
   *unknown = std::move(asked);
-  return {};
+  return listed;
 }
 
 // The children of an object the snapshot did not know, once its answers are in (waiting no
@@ -152,8 +155,9 @@ void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& at
   // The walk's order, each element before its children; the children the snapshot does not know
   // are asked of all such elements at once, and their subtrees follow once the answers are in,
   // so that finding the tree's shape costs one round trip per level of unknown objects, not one
-  // per object.
+  // per object. An object is visited once, whichever way it was found.
   std::vector<Step> stack{{top->path, 0}};
+  std::set<std::string> visited;
   std::vector<std::pair<std::string, Unknown>> waiting;
   int64_t count = 0;
   // An application that lets a call time out (the tree snapshot's, say) is asked nothing more.
@@ -166,14 +170,14 @@ void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& at
         std::vector<std::string> children =
             discovered(top->bus, it->first, it->second, timeoutMs, extents, value, discoverUntil);
         for (auto child = children.rbegin(); child != children.rend(); ++child)
-          stack.push_back({*child, it->second.depth + 1});
+          if (!visited.count(*child)) stack.push_back({*child, it->second.depth + 1});
       }
       waiting.clear();
       continue;
     }
     Step step = std::move(stack.back());
     stack.pop_back();
-    if (step.depth >= maxDepth) continue;
+    if (step.depth >= maxDepth || !visited.insert(step.path).second) continue;
     ++count;
     std::optional<Unknown> unknown;
     std::vector<std::string> children =

@@ -95,6 +95,7 @@ void take(const std::string& bus, int timeoutMs, Snapshot* snapshot) {
       sd_bus_message_enter_container(reply.get(), 'a', kItems + 1) <= 0)
     return;
   std::map<std::string, std::map<int, std::string>> childrenOf;  // parent → index → child
+  std::map<std::string, std::vector<std::string>> unplaced;  // parent → children, index unknown
   std::map<std::string, SnapshotItem> items;
   for (;;) {
     std::string path;
@@ -104,19 +105,25 @@ void take(const std::string& bus, int timeoutMs, Snapshot* snapshot) {
     if (end > 0) break;
     // An answer that cannot be read whole gives no snapshot: every read then asks live.
     if (end < 0 || !readItem(reply.get(), &path, &index, &item)) return;
-    if (index >= 0) childrenOf[item.parent][index] = path;
+    if (index >= 0)
+      childrenOf[item.parent][index] = path;
+    else
+      unplaced[item.parent].push_back(path);
     items[path] = std::move(item);
   }
   // A children list counts only when every index from 0 to the child count is there.
   for (auto& [path, item] : items) {
     auto kids = childrenOf.find(path);
-    size_t have = kids == childrenOf.end() ? 0 : kids->second.size();
+    if (kids != childrenOf.end())
+      for (auto& [index, child] : kids->second) item.listed.push_back(child);
+    const size_t have = item.listed.size();
+    if (auto more = unplaced.find(path); more != unplaced.end())
+      item.listed.insert(item.listed.end(), more->second.begin(), more->second.end());
     if (item.childCount < 0 || have != static_cast<size_t>(item.childCount)) continue;
     if (have > 0 &&
         (kids->second.begin()->first != 0 || kids->second.rbegin()->first != item.childCount - 1))
       continue;
-    if (have > 0)
-      for (auto& [index, child] : kids->second) item.children.push_back(child);
+    item.children.assign(item.listed.begin(), item.listed.begin() + static_cast<ptrdiff_t>(have));
     item.childrenComplete = true;
   }
   snapshot->items = std::move(items);

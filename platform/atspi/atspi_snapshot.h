@@ -23,6 +23,10 @@ struct SnapshotItem {
   int childCount = -1;
   std::vector<std::string> children;  // object paths in index order, when complete
   bool childrenComplete = false;
+  // The objects the snapshot lists under this one, whether or not their places among its children
+  // are known (those whose places are, first and in order): when the list is not complete, the
+  // children asked ahead of time without waiting for the rest.
+  std::vector<std::string> listed;
 };
 
 // The snapshot's record of the element, or null.
