@@ -34,7 +34,7 @@ std::vector<AXUIElementRef> searchRoots(const AXUIElementRef& application) {
 }
 
 bool containsNeedle(const std::optional<std::string>& text, const std::string& needle) {
-  return text && text::containsCanonical(text::lowerCase(*text), needle);
+  return text && text::containsCaseless(*text, needle);
 }
 
 Object pathArray(const std::vector<int64_t>& path) {
