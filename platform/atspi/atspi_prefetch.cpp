@@ -74,8 +74,8 @@ struct Unknown {
 };
 
 // Sends what an object's reads will ask, and returns the children the snapshot lists for it. When
-// that list is not known to be complete, the calls that ask for the whole of it go out too and
-// come back in `unknown`.
+// the snapshot does not give them in order, the call that asks for them goes out for the read
+// that needs the order; when it may not even list them all, that call comes back in `unknown`.
 std::vector<std::string> visit(const std::string& bus, const std::string& path, int64_t depth,
                                int timeoutMs, bool extents, bool value,
                                std::optional<Unknown>* unknown) {
@@ -100,7 +100,9 @@ std::vector<std::string> visit(const std::string& bus, const std::string& path, 
       send(bus, path, kPropertiesInterface, "Get", {kAccessibleInterface, property});
   }
   asked.children = send(bus, path, kAccessibleInterface, "GetChildren");
-  *unknown = std::move(asked);
+  const bool allListed =
+      item && item->childCount >= 0 && listed.size() >= static_cast<size_t>(item->childCount);
+  if (!allListed) *unknown = std::move(asked);
   return listed;
 }
 
