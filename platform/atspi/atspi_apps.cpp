@@ -9,19 +9,29 @@
 namespace platform::linux_desktop {
 namespace {
 
-// Asks the bus which process is behind `bus`; the answer is read by processOf.
+// Asks the bus which process is behind `bus`; the answer is read by processOf. Null when the
+// session knows it already.
 std::shared_ptr<PendingCall> askProcessOf(BusConnection& connection, const std::string& bus) {
+  if (session().processOfBus.count(bus)) return nullptr;
   OwnedMessage call = newCall(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                               "org.freedesktop.DBus", "GetConnectionUnixProcessID", {bus});
   return sendCall(connection, call.get());
 }
 
-bool processOf(BusConnection& connection, PendingCall& asked, pid_t32* pid) {
+bool processOf(BusConnection& connection, const std::string& bus,
+               const std::shared_ptr<PendingCall>& asked, pid_t32* pid) {
+  auto& known = session().processOfBus;
+  if (auto it = known.find(bus); it != known.end()) {
+    *pid = it->second;
+    return true;
+  }
   uint32_t value = 0;
-  if (!awaitCall(connection, asked, defaultTimeoutMs()) || !asked.reply ||
-      errorNameOf(asked.reply.get()) || !readReply(asked.reply.get(), &value))
+  if (!asked || !awaitCall(connection, *asked, defaultTimeoutMs()) || !asked->reply ||
+      errorNameOf(asked->reply.get()) || !readReply(asked->reply.get(), &value))
     return false;
   *pid = static_cast<pid_t32>(value);
+  // Only a unique name stays with its connection.
+  if (bus.rfind(':', 0) == 0) known[bus] = *pid;
   return true;
 }
 
@@ -29,37 +39,43 @@ bool processOf(BusConnection& connection, PendingCall& asked, pid_t32* pid) {
 bool pidOfBus(const std::string& bus, pid_t32* pid) {
   BusConnection* connection = accessibilityBus();
   if (!connection) return false;
-  std::shared_ptr<PendingCall> asked = askProcessOf(*connection, bus);
-  return processOf(*connection, *asked, pid);
+  return processOf(*connection, bus, askProcessOf(*connection, bus), pid);
 }
 
-}  // namespace
-
-AXUIElementRef createApplication(pid_t32 pid) noexcept {
-  auto app = std::make_shared<AtspiElement>();
-  app->kind = AtspiElement::Kind::NoApplication;
-  app->pid = pid;
-  // The registry's root lists the applications; the bus is asked for the process of each, all at
-  // once.
+// The registry's root lists the applications; the bus is asked for the process of each, all at
+// once.
+std::optional<ObjectKey> applicationOf(pid_t32 pid) {
   AtspiElement desktop;
   desktop.bus = kRegistryName;
   desktop.path = kRootPath;
   std::vector<AXUIElementRef> apps;
   BusConnection* connection = accessibilityBus();
-  if (pid <= 0 || !connection || childrenOf(desktop, &apps) != kAXErrorSuccess) return app;
+  if (pid <= 0 || !connection || childrenOf(desktop, &apps) != kAXErrorSuccess) return std::nullopt;
   std::vector<std::shared_ptr<PendingCall>> asked;
   asked.reserve(apps.size());
   for (const AXUIElementRef& candidate : apps)
     asked.push_back(askProcessOf(*connection, asAtspi(candidate)->bus));
   for (size_t k = 0; k < apps.size(); ++k) {
+    const AtspiElement* candidate = asAtspi(apps[k]);
     pid_t32 owner = 0;
-    if (processOf(*connection, *asked[k], &owner) && owner == pid) {
-      const AtspiElement* found = asAtspi(apps[k]);
-      app->kind = AtspiElement::Kind::Object;
-      app->bus = found->bus;
-      app->path = found->path;
-      break;
-    }
+    if (processOf(*connection, candidate->bus, asked[k], &owner) && owner == pid)
+      return ObjectKey{candidate->bus, candidate->path};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+AXUIElementRef createApplication(pid_t32 pid) noexcept {
+  ApplicationAnswer& answer = session().applications[pid];
+  if (answer.at == SessionTime() || !applicationFresh(answer.at))
+    answer = {session().clock.now(), applicationOf(pid)};
+  auto app = std::make_shared<AtspiElement>();
+  app->pid = pid;
+  app->kind = answer.root ? AtspiElement::Kind::Object : AtspiElement::Kind::NoApplication;
+  if (answer.root) {
+    app->bus = answer.root->first;
+    app->path = answer.root->second;
   }
   return app;
 }

@@ -93,6 +93,12 @@ AXError readParent(const AtspiElement& e, std::optional<AXValue>* out) {
   uint32_t role = 0;
   if (AXError error = roleOf(e, &role)) return error;
   if (role == ATSPI_ROLE_APPLICATION) return kAXErrorNoValue;  // nothing above the application
+  // The snapshot names the parent the object itself answers; where it names none (an object the
+  // toolkit shows without a parent, whose answer is the desktop or an embedding process), ask.
+  if (const SnapshotItem* item = snapshotItem(e); item && !item->parentBus.empty()) {
+    *out = AXValue::ofElement(makeElement(item->parentBus, item->parent));
+    return kAXErrorSuccess;
+  }
   std::optional<ObjectReference> parent;
   if (AXError error = getProperty(e, kAccessibleInterface, "Parent", &parent)) return error;
   if (!parent || parent->path.empty()) return kAXErrorNoValue;

@@ -33,6 +33,10 @@ bool placementFresh(SessionTime foundAt) {
   return session().clock.now() - foundAt < kPlacementLifetime;
 }
 
+bool applicationFresh(SessionTime foundAt) {
+  return session().clock.now() - foundAt < kApplicationLifetime;
+}
+
 bool isUnresponsive(const std::string& bus) { return session().unresponsive.count(bus) > 0; }
 void markUnresponsive(const std::string& bus) { session().unresponsive.insert(bus); }
 

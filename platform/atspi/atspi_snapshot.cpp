@@ -1,6 +1,7 @@
 #include "platform/atspi/atspi_snapshot.h"
 
 #include <map>
+#include <string_view>
 
 #include "platform/atspi/atspi_element.h"
 
@@ -40,12 +41,13 @@ void announceListener() {
   callAndWait(connection, call.get(), defaultTimeoutMs());
 }
 
-// The path of an object reference, (so).
-bool readPath(sd_bus_message* message, std::string* path) {
-  const char* bus = nullptr;
+// The path of an object reference, (so), and its bus name when it is not the null object.
+bool readPath(sd_bus_message* message, std::string* path, std::string* bus = nullptr) {
+  const char* name = nullptr;
   const char* at = nullptr;
-  if (sd_bus_message_read(message, "(so)", &bus, &at) <= 0) return false;
+  if (sd_bus_message_read(message, "(so)", &name, &at) <= 0) return false;
   *path = at;
+  if (bus && std::string_view(at) != kNullPath) *bus = name;
   return true;
 }
 
@@ -60,7 +62,8 @@ bool readItem(sd_bus_message* message, std::string* path, int32_t* index, Snapsh
   size_t size = 0;
   if (sd_bus_message_enter_container(message, 'r', "(so)(so)(so)iiassusau") <= 0 ||
       !readPath(message, path) || !readPath(message, &application) ||
-      !readPath(message, &item->parent) || sd_bus_message_read(message, "ii", index, &count) <= 0)
+      !readPath(message, &item->parent, &item->parentBus) ||
+      sd_bus_message_read(message, "ii", index, &count) <= 0)
     return false;
   item->childCount = count;
   if (sd_bus_message_enter_container(message, 'a', "s") <= 0) return false;

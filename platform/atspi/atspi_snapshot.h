@@ -17,7 +17,8 @@ struct SnapshotItem {
   uint32_t role = 0;
   std::string name;
   std::string description;
-  std::string parent;  // the parent's object path
+  std::string parent;     // the parent's object path
+  std::string parentBus;  // and its bus name; empty when the snapshot names no parent
   uint64_t states = 0;
   std::vector<std::string> interfaces;
   int childCount = -1;
