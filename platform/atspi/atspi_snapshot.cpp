@@ -8,7 +8,10 @@
 namespace platform::linux_desktop {
 namespace {
 
+// The answer: a list of entries, each a structure of these members.
 constexpr const char* kItems = "a((so)(so)(so)iiassusau)";
+constexpr const char* kItem = "((so)(so)(so)iiassusau)";
+constexpr const char* kItemMembers = "(so)(so)(so)iiassusau";
 
 // The batched read, or null; `missing` says whether the application simply does not offer it.
 // Waits at most `timeoutMs`, the time-out of the element being read.
@@ -60,9 +63,8 @@ bool readItem(sd_bus_message* message, std::string* path, int32_t* index, Snapsh
   const char* description = nullptr;
   const void* words = nullptr;
   size_t size = 0;
-  if (sd_bus_message_enter_container(message, 'r', "(so)(so)(so)iiassusau") <= 0 ||
-      !readPath(message, path) || !readPath(message, &application) ||
-      !readPath(message, &item->parent, &item->parentBus) ||
+  if (sd_bus_message_enter_container(message, 'r', kItemMembers) <= 0 || !readPath(message, path) ||
+      !readPath(message, &application) || !readPath(message, &item->parent, &item->parentBus) ||
       sd_bus_message_read(message, "ii", index, &count) <= 0)
     return false;
   item->childCount = count;
@@ -95,7 +97,7 @@ void take(const std::string& bus, int timeoutMs, Snapshot* snapshot) {
     reply = getItems(bus, timeoutMs, &missing);
   }
   if (!reply || !sd_bus_message_has_signature(reply.get(), kItems) ||
-      sd_bus_message_enter_container(reply.get(), 'a', kItems + 1) <= 0)
+      sd_bus_message_enter_container(reply.get(), 'a', kItem) <= 0)
     return;
   std::map<std::string, std::map<int, std::string>> childrenOf;  // parent → index → child
   std::map<std::string, std::vector<std::string>> unplaced;  // parent → children, index unknown
