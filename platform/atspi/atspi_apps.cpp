@@ -5,6 +5,7 @@
 
 #include "platform/atspi/atspi_element.h"
 #include "platform/atspi/atspi_read.h"
+#include "platform/atspi/atspi_snapshot.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -95,11 +96,7 @@ AXError getPid(const AXUIElementRef& element, pid_t32* pid) noexcept {
   }
   // The application that shows the element: a web view's page lives in a process of its own,
   // embedded in the view's application.
-  std::string bus = e->bus;
-  ObjectReference application;
-  if (callFor(*e, kAccessibleInterface, "GetApplication", {}, &application) == kAXErrorSuccess &&
-      !application.bus.empty())
-    bus = application.bus;
+  const std::string bus = applicationBusOf(*e).value_or(e->bus);
   if (!pidOfBus(bus, pid)) return kAXErrorInvalidUIElement;
   return kAXErrorSuccess;
 }
@@ -115,6 +112,16 @@ AXError setMessagingTimeout(const AXUIElementRef& element, float seconds) noexce
   }
   e->timeoutMs = ms;
   return kAXErrorSuccess;
+}
+
+std::optional<std::string> applicationBusOf(const AtspiElement& e) {
+  if (const SnapshotItem* item = heldSnapshotItem(e); item && !item->applicationBus.empty())
+    return item->applicationBus;
+  ObjectReference application;
+  if (callFor(e, kAccessibleInterface, "GetApplication", {}, &application) != kAXErrorSuccess ||
+      application.bus.empty())
+    return std::nullopt;
+  return application.bus;
 }
 
 bool elementsEqual(const AXUIElementRef& a, const AXUIElementRef& b) noexcept {

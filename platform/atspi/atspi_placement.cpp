@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/atspi/atspi_apps.h"
 #include "platform/atspi/atspi_element.h"
 #include "platform/atspi/atspi_read.h"
 #include "platform/atspi/atspi_session.h"
@@ -26,15 +27,6 @@ std::optional<ObjectKey> parentOf(const AtspiElement& e) {
   if (getProperty(e, kAccessibleInterface, "Parent", &parent) || !parent || parent->path.empty())
     return std::nullopt;
   return ObjectKey{parent->bus, parent->path};
-}
-
-// The bus of the application an object belongs to, as it answers.
-std::optional<std::string> applicationBusOf(const AtspiElement& e) {
-  ObjectReference application;
-  if (callFor(e, kAccessibleInterface, "GetApplication", {}, &application) != kAXErrorSuccess ||
-      application.bus.empty())
-    return std::nullopt;
-  return application.bus;
 }
 
 // The application's child that holds `e` (its top-level window); none for the application itself

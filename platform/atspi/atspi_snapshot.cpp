@@ -57,14 +57,15 @@ bool readPath(sd_bus_message* message, std::string* path, std::string* bus = nul
 // One entry: object, application, parent, index in parent, child count, interfaces, name, role,
 // description, states; read straight from the answer.
 bool readItem(sd_bus_message* message, std::string* path, int32_t* index, SnapshotItem* item) {
-  std::string application;
+  std::string application;  // the application's path
   int32_t count = -1;
   const char* name = nullptr;
   const char* description = nullptr;
   const void* words = nullptr;
   size_t size = 0;
   if (sd_bus_message_enter_container(message, 'r', kItemMembers) <= 0 || !readPath(message, path) ||
-      !readPath(message, &application) || !readPath(message, &item->parent, &item->parentBus) ||
+      !readPath(message, &application, &item->applicationBus) ||
+      !readPath(message, &item->parent, &item->parentBus) ||
       sd_bus_message_read(message, "ii", index, &count) <= 0)
     return false;
   item->childCount = count;
@@ -143,6 +144,14 @@ const SnapshotItem* snapshotItem(const AtspiElement& element) {
   if (!snapshotFresh(snapshot)) take(element.bus, timeoutMsOf(element), &snapshot);
   auto it = snapshot.items.find(element.path);
   return it == snapshot.items.end() ? nullptr : &it->second;
+}
+
+const SnapshotItem* heldSnapshotItem(const AtspiElement& element) {
+  if (element.kind != AtspiElement::Kind::Object) return nullptr;
+  auto held = session().snapshots.find(element.bus);
+  if (held == session().snapshots.end() || !snapshotFresh(held->second)) return nullptr;
+  auto it = held->second.items.find(element.path);
+  return it == held->second.items.end() ? nullptr : &it->second;
 }
 
 }  // namespace platform::linux_desktop

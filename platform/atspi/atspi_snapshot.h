@@ -17,8 +17,9 @@ struct SnapshotItem {
   uint32_t role = 0;
   std::string name;
   std::string description;
-  std::string parent;     // the parent's object path
-  std::string parentBus;  // and its bus name; empty when the snapshot names no parent
+  std::string parent;          // the parent's object path
+  std::string parentBus;       // and its bus name; empty when the snapshot names no parent
+  std::string applicationBus;  // the bus name of the application it belongs to
   uint64_t states = 0;
   std::vector<std::string> interfaces;
   int childCount = -1;
@@ -32,5 +33,9 @@ struct SnapshotItem {
 
 // The snapshot's record of the element, or null.
 const SnapshotItem* snapshotItem(const AtspiElement& element);
+
+// The same from a snapshot the session holds already while it is fresh; null without asking
+// anything when it holds none.
+const SnapshotItem* heldSnapshotItem(const AtspiElement& element);
 
 }  // namespace platform::linux_desktop

@@ -283,11 +283,16 @@ TEST_F(AccessibilitySession, TheApplicationOfAProcessIsFoundOnceACommand) {
   EXPECT_EQ(app_->calls("Registry.GetChildren"), 3);
 }
 
-TEST_F(AccessibilitySession, ParentsComeFromTheSnapshotWhereItNamesThem) {
+TEST_F(AccessibilitySession, ParentsAndApplicationsComeFromTheSnapshotWhereItNamesThem) {
   auto parent = read(object("/o/1"), kAXParentAttribute);
   ASSERT_TRUE(parent && parent->element);
   EXPECT_TRUE(elementsEqual(parent->element, object(kRootPath)));
   EXPECT_EQ(app_->calls("Get"), 0);
+  // The process behind an element: its application as the snapshot held lists it.
+  pid_t32 pid = 0;
+  EXPECT_EQ(getPid(object("/o/1"), &pid), kAXErrorSuccess);
+  EXPECT_EQ(pid, static_cast<pid_t32>(getpid()));
+  EXPECT_EQ(app_->calls("GetApplication"), 0);
   // Left out of the snapshot: asked.
   parent = read(object("/o/2"), kAXParentAttribute);
   ASSERT_TRUE(parent && parent->element);
