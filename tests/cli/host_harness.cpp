@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +39,9 @@ bool HostHarness::create() {
   home = root + "/home";
   logPath = root + "/host.log";
   fs::create_directories(bundle + "/Contents/MacOS");
-  fs::create_directories(home + "/.velloc");
+  // As the README's recipe leaves them: only the user may open the directory and the token.
+  fs::create_directories(home);
+  mkdir((home + "/.velloc").c_str(), 0700);
   writeFile(bundle + "/Contents/Info.plist",
             std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n"
                         "<dict>\n  <key>CFBundleIdentifier</key>\n  <string>") +
@@ -140,7 +143,9 @@ void HostHarness::removeChild(const std::string& name) {
 void HostHarness::writeToken(const std::optional<std::string>& content) {
   std::string path = home + "/.velloc/host-token";
   if (content) {
-    writeFile(path, *content);
+    writeFile(path + ".new", *content);
+    chmod((path + ".new").c_str(), 0600);
+    fs::rename(path + ".new", path);
   } else {
     fs::remove(path);
   }
