@@ -60,8 +60,10 @@ void HostHarness::destroy() {
 bool HostHarness::spawn() {
   // The host's output goes to a log file the tests read at any time, even after it ended, so it is
   // spawned here with its output in that file rather than in pipes someone would have to serve.
-  std::vector<std::string> env = testing_support::environmentWith(
-      {{"HOME", home}, {"VELLOC_HOST_PORT", std::to_string(port)}});
+  std::map<std::string, std::string> changes = environment;
+  changes["HOME"] = home;
+  changes["VELLOC_HOST_PORT"] = std::to_string(port);
+  std::vector<std::string> env = testing_support::environmentWith(changes);
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
