@@ -16,7 +16,7 @@ samples.
 
 The earlier build is a build directory named by KESTLE_BASELINE_BUILD (for instance main's commit
 built with `git archive <commit> | tar -x -C DIR && cmake -S DIR -B DIR/build -G Ninja && ninja -C
-DIR/build kestle-mac kestle-desktop-linux`); without it those rows are left out.
+DIR/build kestle-mac kestle-desktop-x11`); without it those rows are left out.
 
 Run after building: python3 bench/typing_bench.py [--quick]
 """

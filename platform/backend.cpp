@@ -15,7 +15,7 @@
 namespace platform {
 namespace {
 
-using LinuxFill = void (*)(Backend*);
+using X11Fill = void (*)(Backend*);
 using WaylandFill = bool (*)(Backend*, bool force);
 
 std::filesystem::path executableDir() {
@@ -54,8 +54,8 @@ void* moduleFunction(const char* module, const char* symbol, std::string* why) {
 
 bool loadX11Backend(Backend* table) {
   std::string why;
-  auto fill = reinterpret_cast<LinuxFill>(
-      moduleFunction("libkestle-desktop-linux.so", "kestleFillLinuxBackend", &why));
+  auto fill = reinterpret_cast<X11Fill>(
+      moduleFunction("libkestle-desktop-x11.so", "kestleFillX11Backend", &why));
   if (!fill) {
     std::fprintf(stderr, "kestle: the Linux desktop is not available: %s\n", why.c_str());
     return false;

@@ -91,5 +91,5 @@ bool fillSimulatedBackend(Backend* table, const char* fixturePath);
 // Exported by the desktop modules (loaded on demand, so that programs that answer without the
 // desktop never load X11, Wayland or AT-SPI). The Wayland one fills the table only when the
 // compositor answers and, without `force`, offers every protocol it uses.
-extern "C" void kestleFillLinuxBackend(platform::Backend* table) noexcept;
+extern "C" void kestleFillX11Backend(platform::Backend* table) noexcept;
 extern "C" bool kestleFillWaylandBackend(platform::Backend* table, bool force) noexcept;

@@ -2,15 +2,15 @@
 // screencopy for pixels, sway's IPC or the foreign toplevel protocol for windows, wl_output and
 // xdg-output for screens; AT-SPI for accessibility, with extents made global through the
 // compositor's windows. Loaded on demand, like the X11 module.
+#include "platform/atspi/atspi_apps.h"
+#include "platform/atspi/atspi_bus.h"
+#include "platform/atspi/atspi_hit_test.h"
+#include "platform/atspi/atspi_prefetch.h"
+#include "platform/atspi/atspi_read.h"
+#include "platform/atspi/atspi_write.h"
+#include "platform/atspi/folder_script.h"
 #include "platform/backend.h"
-#include "platform/linux/atspi_apps.h"
-#include "platform/linux/atspi_bus.h"
-#include "platform/linux/atspi_hit_test.h"
-#include "platform/linux/atspi_prefetch.h"
-#include "platform/linux/atspi_read.h"
-#include "platform/linux/atspi_write.h"
 #include "platform/linux/desktop_entries.h"
-#include "platform/linux/folder_script.h"
 #include "platform/linux/keysyms.h"
 #include "platform/linux/launch.h"
 #include "platform/wayland/sway_ipc.h"

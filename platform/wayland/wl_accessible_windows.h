@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/linux/atspi_window_system.h"
+#include "platform/atspi/atspi_window_system.h"
 #include "platform/wayland/compositor_window.h"
 
 namespace platform::wayland_desktop {

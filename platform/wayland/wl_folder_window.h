@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/linux/folder_script.h"
+#include "platform/atspi/folder_script.h"
 #include "platform/wayland/compositor_window.h"
 
 namespace platform::wayland_desktop {

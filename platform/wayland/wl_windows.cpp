@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/linux/atspi_file_chooser.h"
+#include "platform/atspi/atspi_file_chooser.h"
 #include "platform/linux/processes.h"
 #include "platform/quartz.h"
 #include "platform/wayland/foreign_toplevels.h"

@@ -15,12 +15,12 @@ TEST(DesktopModule, AModuleThatCannotBeLoadedIsNamedOnStandardError) {
   fs::create_directories(dir);
   fs::copy_file(testing_support::binPath("kestle-mac"), dir / "kestle-mac",
                 fs::copy_options::overwrite_existing);
-  const std::string module = (dir / "libkestle-desktop-linux.so").string();
+  const std::string module = (dir / "libkestle-desktop-x11.so").string();
   struct Case {
     const char* contents;  // of the module file; null: there is none
     std::string reason;
   } cases[] = {
-      {nullptr, "libkestle-desktop-linux.so is in none of " + dir.string() + ", " +
+      {nullptr, "libkestle-desktop-x11.so is in none of " + dir.string() + ", " +
                     (dir.parent_path() / "Frameworks").string() + ", " +
                     (dir.parent_path() / "lib").string()},
       {"not a shared object", module + ": "},

@@ -1,7 +1,7 @@
 // When a read goes to the bus and when the session answers it from what it holds: a made-up
 // application on a private bus counts every call it is asked, while the session's clock is moved
 // ahead instead of waited for.
-#include "platform/linux/atspi_session.h"
+#include "platform/atspi/atspi_session.h"
 
 #include <atspi/atspi-constants.h>
 #include <fcntl.h>
@@ -20,9 +20,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/atspi_element.h"
-#include "platform/linux/atspi_prefetch.h"
-#include "platform/linux/atspi_read.h"
+#include "platform/atspi/atspi_element.h"
+#include "platform/atspi/atspi_prefetch.h"
+#include "platform/atspi/atspi_read.h"
 #include "tests/support/private_bus.h"
 
 namespace platform::linux_desktop {

@@ -1,7 +1,7 @@
 // The read-ahead connection against a peer on the other end of a socket pair: calls go out back
 // to back, answers reach their own calls in whatever order they come, errors and answers of the
 // wrong kind are told apart, silence times out, and a broken connection loses every waiting call.
-#include "platform/linux/dbus_pipeline.h"
+#include "platform/atspi/dbus_pipeline.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

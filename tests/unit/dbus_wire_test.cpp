@@ -1,7 +1,7 @@
 // The read-ahead connection's own D-Bus encoding: the method calls it writes, read back by GIO;
 // answers GIO writes, read in both byte orders; and damaged answers, refused whole without ever
 // reading past their end.
-#include "platform/linux/dbus_wire.h"
+#include "platform/atspi/dbus_wire.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "common/text.h"
 #include "kestle-mac/Input.h"
-#include "platform/linux/x11_keymap.h"
+#include "platform/x11/x11_keymap.h"
 
 TEST(KeyTable, EveryKeyNameReachesAKeysymOfTheSameCharacter) {
   const auto& table = kestle::KEY_CODES();

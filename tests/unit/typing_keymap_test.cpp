@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/linux/x11_key_sender.h"
-#include "platform/linux/x11_keymap_journal.h"
-#include "platform/linux/x11_keymap_rescue.h"
+#include "platform/x11/x11_key_sender.h"
+#include "platform/x11/x11_keymap_journal.h"
+#include "platform/x11/x11_keymap_rescue.h"
 
 namespace platform::linux_desktop {
 namespace {

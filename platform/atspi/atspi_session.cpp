@@ -1,0 +1,47 @@
+#include "platform/atspi/atspi_session.h"
+
+namespace platform::linux_desktop {
+
+AtspiSession& session() {
+  // Never destroyed: the bus connections stay open until the process ends, instead of being
+  // closed while other static objects are torn down.
+  static AtspiSession* const current = new AtspiSession;
+  return *current;
+}
+
+void resetSession() {
+  AtspiSession& s = session();
+  if (s.bus) g_dbus_connection_close_sync(s.bus.get(), nullptr, nullptr);
+  if (s.sessionBus) g_dbus_connection_close_sync(s.sessionBus.get(), nullptr, nullptr);
+  s = AtspiSession{};
+}
+
+bool snapshotFresh(const Snapshot& snapshot) {
+  return snapshot.takenAt && session().clock.now() - *snapshot.takenAt <= kSnapshotLifetime;
+}
+
+bool stateFresh(SessionTime askedAt) { return session().clock.now() - askedAt < kStateLifetime; }
+
+bool answerFresh(SessionTime arrivedAt) {
+  return session().clock.now() - arrivedAt <= kAnswerLifetime;
+}
+
+bool topLevelFresh(SessionTime foundAt) {
+  return session().clock.now() - foundAt < kTopLevelLifetime;
+}
+
+bool hitTestFresh(SessionTime foundAt) {
+  return session().clock.now() - foundAt < kHitTestLifetime;
+}
+
+bool placementFresh(SessionTime foundAt) {
+  return session().clock.now() - foundAt < kPlacementLifetime;
+}
+
+bool isUnresponsive(const std::string& bus) { return session().unresponsive.count(bus) > 0; }
+void markUnresponsive(const std::string& bus) { session().unresponsive.insert(bus); }
+
+int defaultTimeoutMs() { return session().defaultTimeoutMs; }
+void setDefaultTimeoutMs(int ms) { session().defaultTimeoutMs = ms; }
+
+}  // namespace platform::linux_desktop

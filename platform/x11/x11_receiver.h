@@ -1,0 +1,33 @@
+// Who receives the keys typed now, and the confirmation that it has read them.
+//
+// Clients translate a key event with the keymap as they know it when they handle the event, which
+// may be well after it was sent (a busy or stopped application). A keycode borrowed for a
+// character may only be given back once the receiver has handled the key. Confirmation is the
+// _NET_WM_PING protocol: a client answers a ping in the order its events arrived, so its answer
+// to a ping sent after the keys says it has handled them.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/x11/x11_types.h"
+
+namespace platform::linux_desktop {
+
+// The window that gets key events now: the focus window, or with the focus following the pointer
+// the window under it.
+Window keyFocus(Display* d);
+
+// The window itself or its nearest ancestor that answers pings: the client that reads the keys
+// sent to `focus`. None when there is no such window.
+Window pingableClient(Display* d, Window focus);
+
+// Waits until every window of `receivers` has answered a ping sent now (at most `bound`
+// altogether). None when all answered; otherwise why not. A None among them (a receiver that
+// cannot answer) fails at once.
+std::optional<std::string> confirmHandled(const std::vector<Window>& receivers,
+                                          std::chrono::milliseconds bound);
+
+}  // namespace platform::linux_desktop
