@@ -34,6 +34,10 @@ std::string_view readPieces(host::RequestReader& reader, std::string_view input,
     size_t n = std::min({piece, input.size() - fed, room});
     whole = host::addRequestBytes(reader, input.substr(fed, n));
     fed += n;
+    // The interim answer is asked for only while the declared body is still to come; the server
+    // sends it once.
+    if (reader.continueWanted) check(!whole);
+    reader.continueWanted = false;
   }
   // What was taken is a prefix of what arrived, within the limit, and whole only when the head
   // and the declared body are in.
@@ -119,8 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(all.request->headers == taken.request->headers);
     check(all.request->body == taken.request->body);
   }
-  // The interim answer is asked for only while the declared body is still to come.
-  if (reader.continueWanted) check(!whole);
   host::requestFraming(input.substr(0, input.find("\r\n\r\n")));
   return 0;
 }
