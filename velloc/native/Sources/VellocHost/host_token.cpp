@@ -49,8 +49,8 @@ TokenFile refused(std::string why) { return {std::nullopt, std::move(why)}; }
 
 TokenFile readTokenFile(const std::string& home) {
   // The directory itself, never a link to someone else's.
-  common::OwnedFd directory(
-      open((home + "/.velloc").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  common::OwnedFd directory(open((home + "/.velloc").c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!directory) {
     if (errno == ELOOP || errno == ENOTDIR) return refused("~/.velloc is not a directory");
     return refused(std::string("~/.velloc cannot be opened: ") + std::strerror(errno));
