@@ -504,7 +504,11 @@ TEST(VellocInput, ATerminationSignalStopsInputAtASafePoint) {
     testing_support::LiveProgram helper(bundleProgram("velloc-helper"), {}, desk.env());
     ASSERT_TRUE(helper.started());
     helper.send(c.request);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The signal comes once input has begun, however slowly the helper started.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (desk.eventLines().empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(helper.pid(), SIGTERM);
     std::optional<std::string> answer = helper.line();
     ASSERT_TRUE(answer) << c.request.substr(0, 60);
