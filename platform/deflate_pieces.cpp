@@ -159,10 +159,6 @@ bool skipSymbols(BitReader& in, const HuffmanTable& literals, const HuffmanTable
   }
 }
 
-struct CompressorFree {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-
 }  // namespace
 
 bool findLastBlock(const uint8_t* data, size_t size, size_t* lastStart, size_t* end) noexcept try {
@@ -198,21 +194,27 @@ bool findLastBlock(const uint8_t* data, size_t size, size_t* lastStart, size_t* 
   return false;
 }
 
-bool compressPiece(const uint8_t* data, size_t size, bool last, int level,
-                   DeflatePiece* piece) noexcept {
-  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
-      libdeflate_alloc_compressor(level));
-  if (!compressor) return false;
+void PieceCompressor::Free::operator()(libdeflate_compressor* c) const noexcept {
+  libdeflate_free_compressor(c);
+}
+
+PieceCompressor::PieceCompressor(int level, size_t largestInput) noexcept
+    : compressor_(libdeflate_alloc_compressor(level)), largestInput_(largestInput) {
+  if (!compressor_) return;
   constexpr size_t kClosing = 5;  // the empty stored block: at most one byte to align, and four
-  const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), size) + kClosing;
-  std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[bound]);
-  if (!out) return false;
-  size_t length =
-      libdeflate_deflate_compress(compressor.get(), data, size, out.get(), bound - kClosing);
+  capacity_ = libdeflate_deflate_compress_bound(compressor_.get(), largestInput) + kClosing;
+  out_.reset(new (std::nothrow) uint8_t[capacity_]);
+}
+
+bool PieceCompressor::compress(const uint8_t* data, size_t size, bool last,
+                               DeflatePiece* piece) noexcept try {
+  if (!ok() || size > largestInput_) return false;
+  uint8_t* out = out_.get();
+  size_t length = libdeflate_deflate_compress(compressor_.get(), data, size, out, capacity_ - 5);
   if (length == 0) return false;
   if (!last) {
     size_t lastStart = 0, end = 0;
-    if (!findLastBlock(out.get(), length, &lastStart, &end)) return false;
+    if (!findLastBlock(out, length, &lastStart, &end)) return false;
     out[lastStart / 8] &= static_cast<uint8_t>(~(1u << (lastStart % 8)));
     // The empty stored block: three zero bits (not last, stored), zeros up to the byte boundary,
     // then its length 0 and that length's complement.
@@ -220,14 +222,15 @@ bool compressPiece(const uint8_t* data, size_t size, bool last, int level,
     if (end % 8 != 0) out[end / 8] &= static_cast<uint8_t>((1u << (end % 8)) - 1);
     for (size_t i = (end + 7) / 8; i < aligned; ++i) out[i] = 0;
     const uint8_t closing[4] = {0x00, 0x00, 0xFF, 0xFF};
-    std::memcpy(out.get() + aligned, closing, 4);
+    std::memcpy(out + aligned, closing, 4);
     length = aligned + 4;
   }
-  piece->bytes = std::move(out);
-  piece->length = length;
+  piece->bytes.assign(out, out + length);
   piece->adler = libdeflate_adler32(1, data, size);
   piece->inputSize = size;
   return true;
+} catch (const std::bad_alloc&) {
+  return false;
 }
 
 uint32_t combinedAdler(const std::vector<DeflatePiece>& pieces) noexcept {

@@ -10,20 +10,38 @@
 #include <memory>
 #include <vector>
 
+struct libdeflate_compressor;
+
 namespace platform {
 
 struct DeflatePiece {
-  std::unique_ptr<uint8_t[]> bytes;  // raw deflate data
-  size_t length = 0;                 // of `bytes`
-  uint32_t adler = 1;                // Adler-32 of the piece's input
+  std::vector<uint8_t> bytes;  // raw deflate data
+  uint32_t adler = 1;          // Adler-32 of the piece's input
   size_t inputSize = 0;
 };
 
-// Compresses `size` bytes at `data` (libdeflate at `level`) into `piece`; unless `last`, the piece
-// ends unfinished on a byte boundary. False when out of memory, or when the compressor's output
-// could not be read back (then nothing usable is in `piece`).
-bool compressPiece(const uint8_t* data, size_t size, bool last, int level,
-                   DeflatePiece* piece) noexcept;
+// A libdeflate compressor at one level kept for piece after piece, with room for the output of
+// inputs up to `largestInput` bytes: small pieces compressed one after another from a buffer that
+// stays in the cache are faster than one large piece.
+class PieceCompressor {
+ public:
+  PieceCompressor(int level, size_t largestInput) noexcept;
+  bool ok() const { return compressor_ && out_; }
+
+  // Compresses `size` (at most `largestInput`) bytes at `data` into `piece`; unless `last`, the
+  // piece ends unfinished on a byte boundary. False when out of memory, or when the output could
+  // not be read back (then nothing usable is in `piece`).
+  bool compress(const uint8_t* data, size_t size, bool last, DeflatePiece* piece) noexcept;
+
+ private:
+  struct Free {
+    void operator()(libdeflate_compressor* c) const noexcept;
+  };
+  std::unique_ptr<libdeflate_compressor, Free> compressor_;
+  std::unique_ptr<uint8_t[]> out_;
+  size_t capacity_ = 0;
+  size_t largestInput_ = 0;
+};
 
 // The zlib stream of the pieces' inputs in order is `kZlibHeader`, the pieces' bytes, and the
 // Adler-32 of the whole in big-endian order. Only the last piece may be compressed as the last.

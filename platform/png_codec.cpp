@@ -4,9 +4,9 @@
 // UP filter (screens repeat rows, so most filtered bytes are zeros) and the rows are compressed by
 // libdeflate, which on screen content is both faster than zlib's fastest level and as small as its
 // default; opaque images are stored as RGB. A large image is cut into bands of rows, one per core,
-// each filtered and compressed on a thread of its own and joined into one stream
-// (deflate_pieces.h). The file is a plain PNG: signature, IHDR, one IDAT, IEND. Reading goes
-// through libpng, which takes any PNG.
+// each worked on by a thread of its own, a chunk of rows at a time: filtered into a small buffer
+// and compressed as one piece of the stream (deflate_pieces.h). The file is a plain PNG:
+// signature, IHDR, one IDAT, IEND. Reading goes through libpng, which takes any PNG.
 #include "platform/png_codec.h"
 
 #include <libdeflate.h>
@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/huge_pages.h"
 #include "platform/deflate_pieces.h"
 
 namespace platform {
@@ -92,42 +91,61 @@ bool filterRows(const CGImage& image, int64_t first, int64_t end, bool opaque, u
   return true;
 }
 
-// One band of rows: filtered into its place in the whole and compressed as one piece.
+// One band of rows, filtered and compressed as pieces, a chunk of rows at a time.
 struct Band {
   int64_t first = 0, end = 0;
   bool last = false;
   bool notOpaque = false;  // a pixel of the band is not opaque (the band was filtered as RGB)
   bool compressed = false;
-  DeflatePiece piece;
+  std::vector<DeflatePiece> pieces;
 };
 
-void runBand(const CGImage& image, bool opaque, size_t rowBytes, uint8_t* filtered, Band* band) {
-  uint8_t* rows = filtered + static_cast<size_t>(band->first) * rowBytes;
-  if (!filterRows(image, band->first, band->end, opaque, rows)) {
-    band->notOpaque = true;
-    return;
+// Rows are filtered a chunk of about this many bytes at a time into a buffer that is used again
+// for the next: the compressor then reads them from the cache, and no buffer as large as the image
+// is faulted in. Screens compress as well in such pieces as in one.
+constexpr size_t kChunkBytes = 256 * 1024;
+
+void runBand(const CGImage& image, bool opaque, size_t rowBytes, int64_t chunkRows, Band* band) {
+  try {
+    const size_t chunkBytes = static_cast<size_t>(chunkRows) * rowBytes;
+    std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[chunkBytes]);
+    PieceCompressor compressor(kCompressionLevel, chunkBytes);
+    if (!rows || !compressor.ok()) return;
+    for (int64_t y = band->first; y < band->end; y += chunkRows) {
+      const int64_t end = std::min(band->end, y + chunkRows);
+      if (!filterRows(image, y, end, opaque, rows.get())) {
+        band->notOpaque = true;
+        return;
+      }
+      DeflatePiece piece;
+      if (!compressor.compress(rows.get(), static_cast<size_t>(end - y) * rowBytes,
+                               band->last && end == band->end, &piece))
+        return;
+      band->pieces.push_back(std::move(piece));
+    }
+    band->compressed = true;
+  } catch (const std::bad_alloc&) {
+    band->compressed = false;
   }
-  band->compressed = compressPiece(rows, static_cast<size_t>(band->end - band->first) * rowBytes,
-                                   band->last, kCompressionLevel, &band->piece);
 }
 
 // Runs every band, the first on this thread and each other on a thread of its own (on this one
 // too when no thread can be started).
-void runBands(const CGImage& image, bool opaque, size_t rowBytes, uint8_t* filtered,
+void runBands(const CGImage& image, bool opaque, size_t rowBytes, int64_t chunkRows,
               std::vector<Band>* bands) {
   std::vector<std::thread> threads;
   threads.reserve(bands->size());
   for (size_t i = 1; i < bands->size(); ++i) {
     Band* band = &(*bands)[i];
     try {
-      threads.emplace_back([&image, opaque, rowBytes, filtered, band] {
-        runBand(image, opaque, rowBytes, filtered, band);
+      threads.emplace_back([&image, opaque, rowBytes, chunkRows, band] {
+        runBand(image, opaque, rowBytes, chunkRows, band);
       });
     } catch (const std::system_error&) {
-      runBand(image, opaque, rowBytes, filtered, band);
+      runBand(image, opaque, rowBytes, chunkRows, band);
     }
   }
-  runBand(image, opaque, rowBytes, filtered, &bands->front());
+  runBand(image, opaque, rowBytes, chunkRows, &bands->front());
   for (std::thread& thread : threads) thread.join();
 }
 
@@ -149,52 +167,45 @@ std::vector<Band> cutIntoBands(int64_t height, size_t rowBytes, size_t count) {
 
 size_t coresToUse() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
 
-struct LargeFree {
-  void operator()(uint8_t* p) const { common::freeLarge(p); }
-};
-
-bool encode(const CGImage& image, std::string* out, std::string* why) noexcept try {
+// The image's rows compressed in pieces; false when they could not be. Opaque images are filtered
+// as RGB (`*opaque`), others with alpha.
+bool compressRows(const CGImage& image, bool* opaque, std::vector<DeflatePiece>* pieces) {
   const size_t width = static_cast<size_t>(image.width);
-  const size_t height = static_cast<size_t>(image.height);
-  // Room for the rows with alpha, the larger form; pages an opaque image leaves untouched are
-  // never faulted in.
-  size_t filteredSize = 0;
-  if (__builtin_mul_overflow(height, 1 + width * 4, &filteredSize)) {
-    *why = "the image is too large for PNG";
-    return false;
-  }
-  std::unique_ptr<uint8_t, LargeFree> filtered(
-      static_cast<uint8_t*>(common::allocateLarge(filteredSize)));
-  if (!filtered) {
-    *why = "out of memory";
-    return false;
-  }
-  bool opaque = true;
-  std::vector<Band> bands;
-  for (size_t count : {coresToUse(), size_t{1}}) {
+  // Bands of chunks first; should a piece's end not be found again, the image as one piece.
+  for (bool inPieces : {true, false}) {
     for (bool asOpaque : {true, false}) {
       const size_t rowBytes = 1 + width * (asOpaque ? 3 : 4);
-      bands = cutIntoBands(image.height, rowBytes, count);
-      runBands(image, asOpaque, rowBytes, filtered.get(), &bands);
-      opaque = asOpaque;
-      if (std::none_of(bands.begin(), bands.end(), [](const Band& b) { return b.notOpaque; }))
+      std::vector<Band> bands = cutIntoBands(image.height, rowBytes, inPieces ? coresToUse() : 1);
+      const int64_t chunkRows =
+          inPieces ? std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes / rowBytes))
+                   : image.height;
+      runBands(image, asOpaque, rowBytes, chunkRows, &bands);
+      if (std::any_of(bands.begin(), bands.end(), [](const Band& b) { return b.notOpaque; }))
+        continue;
+      if (!std::all_of(bands.begin(), bands.end(), [](const Band& b) { return b.compressed; }))
         break;
-    }
-    // A piece whose end could not be found again is tried once more as a single whole.
-    if (std::all_of(bands.begin(), bands.end(), [](const Band& b) { return b.compressed; })) break;
-    if (count == 1) {
-      *why = "the image could not be compressed";
-      return false;
+      *opaque = asOpaque;
+      pieces->clear();
+      for (Band& band : bands)
+        for (DeflatePiece& piece : band.pieces) pieces->push_back(std::move(piece));
+      return true;
     }
   }
+  return false;
+}
 
+bool encode(const CGImage& image, std::string* out, std::string* why) noexcept try {
+  bool opaque = true;
   std::vector<DeflatePiece> pieces;
+  if (!compressRows(image, &opaque, &pieces)) {
+    *why = "the image could not be compressed";
+    return false;
+  }
   std::vector<std::string_view> stream{bytesOf(kZlibHeader, sizeof kZlibHeader)};
   size_t length = sizeof kZlibHeader + 4;
-  for (Band& band : bands) {
-    stream.push_back(bytesOf(band.piece.bytes.get(), band.piece.length));
-    length += band.piece.length;
-    pieces.push_back(std::move(band.piece));
+  for (const DeflatePiece& piece : pieces) {
+    stream.push_back(bytesOf(piece.bytes.data(), piece.bytes.size()));
+    length += piece.bytes.size();
   }
   if (length > 0x7FFFFFFF) {
     *why = "the image is too large for PNG";

@@ -27,12 +27,15 @@ std::vector<uint8_t> screenLike(size_t size, uint32_t seed) {
 std::vector<uint8_t> compressInPieces(const std::vector<uint8_t>& data, std::vector<size_t> cuts) {
   cuts.push_back(data.size());
   std::vector<DeflatePiece> pieces(cuts.size());
+  // One compressor for all pieces, as the PNG writer keeps one per thread.
+  platform::PieceCompressor compressor(2, data.size());
+  EXPECT_TRUE(compressor.ok());
   for (size_t i = 0, from = 0; i < cuts.size(); from = cuts[i++])
-    EXPECT_TRUE(platform::compressPiece(data.data() + from, cuts[i] - from, i + 1 == cuts.size(), 2,
-                                        &pieces[i]));
+    EXPECT_TRUE(
+        compressor.compress(data.data() + from, cuts[i] - from, i + 1 == cuts.size(), &pieces[i]));
   std::vector<uint8_t> stream(std::begin(platform::kZlibHeader), std::end(platform::kZlibHeader));
   for (const DeflatePiece& piece : pieces)
-    stream.insert(stream.end(), piece.bytes.get(), piece.bytes.get() + piece.length);
+    stream.insert(stream.end(), piece.bytes.begin(), piece.bytes.end());
   const uint32_t adler = platform::combinedAdler(pieces);
   for (int shift : {24, 16, 8, 0}) stream.push_back(static_cast<uint8_t>(adler >> shift));
   return stream;
