@@ -29,14 +29,26 @@ bool containsPoint(const CGRect& r, double x, double y) {
          y < r.origin.y + r.size.height;
 }
 
-std::optional<uint32_t> mainScreenNumber() {
-  auto main = platform::NSScreenMainScreen();
-  if (!main) return std::nullopt;
-  return main->screenNumber;
-}
+// The main screen, asked for once however often it is needed: each answer reads the screens'
+// layout and work areas from the window system.
+class MainScreen {
+ public:
+  const std::optional<platform::NSScreen>& get() {
+    if (!asked_) {
+      screen_ = platform::NSScreenMainScreen();
+      asked_ = true;
+    }
+    return screen_;
+  }
+
+ private:
+  bool asked_ = false;
+  std::optional<platform::NSScreen> screen_;
+};
 
 const SCDisplay& chooseDisplay(const std::vector<SCDisplay>& displays,
-                               const std::optional<CGRect>& region, int64_t index) {
+                               const std::optional<CGRect>& region, int64_t index,
+                               MainScreen& main) {
   if (region) {
     double midX = region->origin.x + region->size.width / 2;
     double midY = region->origin.y + region->size.height / 2;
@@ -47,18 +59,21 @@ const SCDisplay& chooseDisplay(const std::vector<SCDisplay>& displays,
   if (index >= 1 && index < static_cast<int64_t>(displays.size()))
     return displays[static_cast<size_t>(index)];
   // Index 0 (or past the end) means the main screen's display, not the list's first entry.
-  if (auto number = mainScreenNumber())
+  if (const auto& screen = main.get(); screen && screen->screenNumber)
     for (const SCDisplay& d : displays)
-      if (d.displayID == *number) return d;
+      if (d.displayID == *screen->screenNumber) return d;
   return displays.front();
 }
 
 // The backing scale of the screen showing `displayID`, else of the main screen.
-int64_t scaleOfDisplay(uint32_t displayID) {
+int64_t scaleOfDisplay(uint32_t displayID, MainScreen& main) {
+  // Usually the main screen's own display: then the list of all screens is not needed.
+  if (const auto& screen = main.get(); screen && screen->screenNumber == displayID)
+    return wholeScale(screen->backingScaleFactor);
   for (const platform::NSScreen& screen : platform::NSScreenScreens())
     if (screen.screenNumber == displayID) return wholeScale(screen.backingScaleFactor);
-  auto main = platform::NSScreenMainScreen();
-  return wholeScale(main ? main->backingScaleFactor : 1.0);
+  const auto& screen = main.get();
+  return wholeScale(screen ? screen->backingScaleFactor : 1.0);
 }
 
 // The capture itself: list the displays, choose one, configure the size and take one image.
@@ -69,7 +84,8 @@ CaptureOutcome captureDisplayTask(const std::optional<CGRect>& region, int64_t i
     return classifyCaptureError(error);
   if (displays.empty()) return CaptureError{CaptureError::Kind::noDisplays, ""};
 
-  const SCDisplay& display = chooseDisplay(displays, region, index);
+  MainScreen main;
+  const SCDisplay& display = chooseDisplay(displays, region, index, main);
   std::optional<CGRect> source;
   if (region) {
     // Relative to the display, y measured from its bottom edge.
@@ -79,7 +95,7 @@ CaptureOutcome captureDisplayTask(const std::optional<CGRect>& region, int64_t i
                 (frame.origin.y + frame.size.height) - (region->origin.y + region->size.height)},
                region->size};
   }
-  int64_t scale = scaleOfDisplay(display.displayID);
+  int64_t scale = scaleOfDisplay(display.displayID, main);
   int64_t width, height;
   if (region) {
     width = pixelCount(static_cast<double>(scale) * std::trunc(region->size.width));

@@ -8,10 +8,21 @@
 namespace json {
 namespace {
 
+bool needsEscape(unsigned char c, bool escapeSolidus) {
+  return c < 0x20 || c == '"' || c == '\\' || (c == '/' && escapeSolidus);
+}
+
 void appendEscapedValid(std::string& out, std::string_view s, bool escapeSolidus) {
   static const char* hex = "0123456789abcdef";
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
+  for (size_t i = 0; i < s.size(); ++i) {
+    // Runs that need no escape go over whole (a capture's Base64 text is mostly one such run).
+    size_t plain = i;
+    while (plain < s.size() && !needsEscape(static_cast<unsigned char>(s[plain]), escapeSolidus))
+      ++plain;
+    out.append(s, i, plain - i);
+    if (plain == s.size()) break;
+    i = plain;
+    const auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -37,14 +48,10 @@ void appendEscapedValid(std::string& out, std::string_view s, bool escapeSolidus
       case '\t':
         out += "\\t";
         break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-        } else {
-          out += ch;
-        }
+      default:  // the other control characters
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
     }
   }
 }

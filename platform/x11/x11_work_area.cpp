@@ -84,6 +84,10 @@ std::optional<Monitor> managerWorkArea(Display* d) {
 }  // namespace
 
 std::vector<Monitor> visibleAreas(Display* d, const std::vector<Monitor>& monitors) {
+  // Every name this reads, in one round trip rather than one each.
+  internAtoms(d,
+              {"_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST",
+               "_NET_WM_STRUT_PARTIAL", "_NET_WM_STRUT", "_NET_CURRENT_DESKTOP", "_NET_WORKAREA"});
   std::vector<Monitor> out = monitors;
   const long rootWidth = DisplayWidth(d, DefaultScreen(d));
   const long rootHeight = DisplayHeight(d, DefaultScreen(d));

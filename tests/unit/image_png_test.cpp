@@ -62,9 +62,13 @@ struct TempDir {
 
 TEST(ImagePng, RoundTripsExactly) {
   TempDir dir;
-  for (bool opaque : {true, false}) {
-    for (auto [w, h] : {std::pair<int64_t, int64_t>{1, 1}, {37, 19}, {300, 4}}) {
-      auto image = pattern(w, h, opaque);
+  enum class Alpha { opaque, translucent, lastPixelTranslucent };
+  for (Alpha alpha : {Alpha::opaque, Alpha::translucent, Alpha::lastPixelTranslucent}) {
+    // Large images are compressed in bands on several threads: odd sizes cut unevenly.
+    for (auto [w, h] : {std::pair<int64_t, int64_t>{1, 1}, {37, 19}, {300, 4}, {1283, 817}}) {
+      auto image = pattern(w, h, alpha != Alpha::translucent);
+      if (alpha == Alpha::lastPixelTranslucent) image->rgba.back() = 0x80;
+      const bool opaque = alpha == Alpha::opaque;
       const std::string path = dir.path + "/image.png";
       ASSERT_TRUE(platform::CGImageWritePNG(image, path));
       auto back = platform::CGImageSourceCreateImageAtIndex(path, 0);

@@ -105,17 +105,26 @@ bool writeResponseLine(const JsonRpcResponse& response,
                        const std::function<bool(std::string_view)>& put) {
   const bool streamsTree =
       !response.error && response.tree && response.result && response.result->isObject();
-  if (!streamsTree) {
+  if (response.error) {
     json::Value out = json::Value::object({{"id", response.id}});
-    if (response.error)
-      out.set("error", json::Value::object(
-                           {{"code", response.error->code}, {"message", response.error->message}}));
-    else
-      out.set("result", response.result.value_or(AnyCodable()));
+    out.set("error", json::Value::object(
+                         {{"code", response.error->code}, {"message", response.error->message}}));
     auto text = json::write(out);
     if (!text) return false;
     text->push_back('\n');
     return put(*text);
+  }
+  if (!streamsTree) {
+    // The envelope is written around the result, which is not copied into it: a captured image's
+    // result holds a few hundred kilobytes. Keys in order, as the writer sorts them.
+    auto id = json::write(json::Value(response.id));
+    auto result =
+        response.result ? json::write(*response.result) : std::optional<std::string>("null");
+    if (!id || !result) return false;
+    std::string text;
+    text.reserve(16 + id->size() + result->size());
+    text.append("{\"id\":").append(*id).append(",\"result\":").append(*result).append("}\n");
+    return put(text);
   }
 
   // Whether it can be written is settled before anything is handed over: the other members of
