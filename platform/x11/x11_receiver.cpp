@@ -23,11 +23,14 @@ Window windowUnderPointer(Display* d) {
   return w;
 }
 
-// A connection of its own that hears the answers, which clients send to the root window.
+// A connection of its own that hears the answers, which clients send to the root window. The
+// answer goes to whoever selected the event mask it is sent with: GTK, Chromium and Firefox send
+// it for SubstructureNotify, Qt for StructureNotify (both with SubstructureRedirect, for the
+// window manager), so both are selected.
 Display* pingConnection() {
   static Display* opened = []() -> Display* {
     Display* d = XOpenDisplay(nullptr);
-    if (d) XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    if (d) XSelectInput(d, DefaultRootWindow(d), StructureNotifyMask | SubstructureNotifyMask);
     return d;
   }();
   return opened;
