@@ -15,6 +15,12 @@ struct LaunchSession {
   bool (*activate)(pid_t32 pid, unsigned options) = nullptr;
 };
 
+// Whether `program` (a path) is built on Chromium, by its files (platform/app_markers.h), looked
+// for beside it (symbolic links followed) and, for a launcher script, in the directory above it
+// and in /usr/lib/NAME. Such programs are started with --force-renderer-accessibility added after
+// the program (unless their command has it already).
+bool isChromiumBased(const std::string& program);
+
 // Starts the application at `location` (a .desktop file or an X.app bundle directory) without a
 // shell, detached from this process (its own session, standard streams on /dev/null), and reports
 // its pid. With `activates`, an application already running in this session from the same
