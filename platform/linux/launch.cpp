@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 struct Command {
   std::vector<std::string> argv;  // argv[0] resolved to a path
   std::string workingDirectory;
+  bool chromiumBased = false;
 };
 
 // A program name looked up in PATH, or the name itself when it holds a "/".
@@ -113,7 +114,8 @@ std::optional<Command> commandFor(const std::string& location, std::string* erro
     return std::nullopt;
   }
   command.argv[0] = *program;
-  if (isChromiumBased(*program)) addRendererAccessibility(&command);
+  command.chromiumBased = isChromiumBased(*program);
+  if (command.chromiumBased) addRendererAccessibility(&command);
   return command;
 }
 
@@ -249,6 +251,7 @@ LaunchReport openApplication(const std::string& location, bool activates,
       return {*running, std::nullopt};
     }
   }
+  if (command->chromiumBased && session.switchAccessibilityOn) session.switchAccessibilityOn();
   return spawnDetached(*command);
 }
 

@@ -13,6 +13,9 @@ namespace platform::linux_desktop {
 struct LaunchSession {
   std::vector<std::string> variables;
   bool (*activate)(pid_t32 pid, unsigned options) = nullptr;
+  // Switches accessibility on for the session; called before a program built on Chromium starts,
+  // since it builds its pages' accessibility tree only when accessibility was on at its start.
+  void (*switchAccessibilityOn)() = nullptr;
 };
 
 // Whether `program` (a path) is built on Chromium, by its files (platform/app_markers.h), looked

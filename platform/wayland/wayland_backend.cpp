@@ -64,9 +64,10 @@ AppleScriptResult runScript(const std::string& source) noexcept {
 }
 
 LaunchReport launch(const std::string& location, bool activates) noexcept {
-  return openApplication(
-      location, activates,
-      LaunchSession{{"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}, activateApplication});
+  return openApplication(location, activates,
+                         LaunchSession{{"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"},
+                                       activateApplication,
+                                       []() { enableAccessibility(); }});
 }
 
 // What a key code types through this backend: the written keymap's US layout.

@@ -33,7 +33,9 @@ PostFailure postEvent(const CGEvent& event) noexcept {
 bool canCreateEvent(const CGEvent&) noexcept { return canSynthesise(); }
 
 LaunchReport launch(const std::string& location, bool activates) noexcept {
-  return openApplication(location, activates, LaunchSession{{"DISPLAY"}, activateApplication});
+  return openApplication(location, activates, LaunchSession{{"DISPLAY"}, activateApplication, []() {
+                                                              on_demand::isProcessTrusted(true);
+                                                            }});
 }
 
 }  // namespace
