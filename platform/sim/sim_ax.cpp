@@ -5,6 +5,7 @@
 
 #include "common/json_writer.h"
 #include "platform/sim/sim_state.h"
+#include "platform/toolkit_answers.h"
 
 namespace platform::sim {
 namespace {
@@ -104,6 +105,28 @@ std::string labelOf(const SimElement* e) {
   return std::to_string(e->pid) + ":none";
 }
 
+// A Linux toolkit's answers, read as the Linux desktop reads them: "extents" [x, y, w, h] give
+// "AXPosition" and "AXSize" unless they name no place; "actions" (toolkit name → code) give
+// "AXPress" when one of them is a press, the first such.
+AXError toolkitGeometry(const Node& n, const std::string& name, std::optional<AXValue>* out) {
+  const json::Value* e = n.toolkit.find("extents");
+  if (!e || e->items.size() != 4) return kAXErrorAttributeUnsupported;
+  auto frame = placedExtents(e->items[0].integer, e->items[1].integer, e->items[2].integer,
+                             e->items[3].integer);
+  if (!frame) return kAXErrorNoValue;
+  *out =
+      name == kAXPositionAttribute ? AXValue::ofPoint(frame->origin) : AXValue::ofSize(frame->size);
+  return kAXErrorSuccess;
+}
+
+const std::pair<const std::string, json::Value>* toolkitPress(const Node& n) {
+  const json::Value* actions = n.toolkit.find("actions");
+  if (!actions) return nullptr;
+  for (const auto& action : actions->members)
+    if (meansPress(action.first)) return &action;
+  return nullptr;
+}
+
 // The error of an element that cannot answer at all, or success.
 AXError unreachable(const SimElement* e) {
   if (!e) return kAXErrorIllegalArgument;
@@ -130,6 +153,9 @@ AXError copyAttribute(const AXUIElementRef& ref, const std::string& name,
     *out = decode(*v, n.pid);
     return kAXErrorSuccess;
   }
+  if (name == kAXPositionAttribute || name == kAXSizeAttribute)
+    if (AXError error = toolkitGeometry(n, name, out); error != kAXErrorAttributeUnsupported)
+      return error;
   if (name == kAXChildrenAttribute && n.hasChildren) {
     std::vector<AXValue> kids;
     for (int c : n.children)
@@ -175,15 +201,23 @@ AXError setAttribute(const AXUIElementRef& ref, const std::string& name,
 AXError performAction(const AXUIElementRef& ref, const std::string& action) noexcept {
   const SimElement* e = asSim(ref);
   AXError result = unreachable(e);
+  std::string toolkitAction;
   if (result == kAXErrorSuccess) {
     const json::Value* code = e->node >= 0 ? state().nodes[e->node].actions.find(action) : nullptr;
+    if (!code && e->node >= 0 && action == kAXPressAction)
+      if (const auto* press = toolkitPress(state().nodes[e->node])) {
+        toolkitAction = press->first;
+        code = &press->second;
+      }
     result =
         code && code->isInt() ? static_cast<AXError>(code->integer) : kAXErrorActionUnsupported;
   }
-  logEvent(json::Value::object({{"event", "action"},
-                                {"element", labelOf(e)},
-                                {"action", action},
-                                {"result", static_cast<int>(result)}}));
+  json::Value event = json::Value::object({{"event", "action"},
+                                           {"element", labelOf(e)},
+                                           {"action", action},
+                                           {"result", static_cast<int>(result)}});
+  if (!toolkitAction.empty()) event.set("toolkitAction", toolkitAction);
+  logEvent(event);
   return result;
 }
 
@@ -191,7 +225,9 @@ AXError copyActionNames(const AXUIElementRef& ref, std::vector<std::string>* nam
   const SimElement* e = asSim(ref);
   if (AXError u = unreachable(e)) return u;
   if (e->node < 0) return kAXErrorSuccess;
-  for (const auto& [name, code] : state().nodes[e->node].actions.members) names->push_back(name);
+  const Node& n = state().nodes[e->node];
+  for (const auto& [name, code] : n.actions.members) names->push_back(name);
+  if (!n.actions.find(kAXPressAction) && toolkitPress(n)) names->push_back(kAXPressAction);
   return kAXErrorSuccess;
 }
 
