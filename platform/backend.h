@@ -33,6 +33,10 @@ struct Backend {
   bool (*elementsEqual)(const AXUIElementRef&, const AXUIElementRef&) noexcept;
   void (*prefetchTree)(const AXUIElementRef&, const std::vector<std::string>&, int64_t,
                        int64_t) noexcept;
+  // Whether this process switched accessibility on for the session when it first used the
+  // accessibility service (it was off until then): applications may still be building their
+  // trees (awaited_trees.h).
+  bool (*switchedAccessibilityOn)() noexcept;
 
   // Permissions.
   bool (*preflightScreenCapture)() noexcept;

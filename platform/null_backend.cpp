@@ -41,6 +41,7 @@ Backend nullBackend() {
   };
   b.prefetchTree = [](const AXUIElementRef&, const std::vector<std::string>&, int64_t,
                       int64_t) noexcept {};
+  b.switchedAccessibilityOn = []() noexcept { return false; };
 
   b.preflightScreenCapture = []() noexcept { return false; };
   b.requestScreenCapture = []() noexcept { return false; };

@@ -14,6 +14,43 @@ const SimElement* asSim(const AXUIElementRef& e) {
   return dynamic_cast<const SimElement*>(e.get());
 }
 
+// The session's accessibility: on unless the fixture's "accessibilityOn" is false, in which case
+// the program's first use of the service switches it on (and the event log says so).
+struct Switch {
+  bool decided = false;
+  bool switched = false;
+  std::chrono::steady_clock::time_point at;
+};
+
+Switch& useAccessibility() {
+  static Switch s;
+  if (s.decided) return s;
+  s.decided = true;
+  const json::Value& on = member("accessibilityOn");
+  if (on.isBool() && !on.boolean) {
+    s.switched = true;
+    s.at = std::chrono::steady_clock::now();
+    logEvent(json::Value::object({{"event", "accessibilitySwitch"}}));
+  }
+  return s;
+}
+
+// Whether an application's tree is still off: "treeAfterSwitchMs" says how long after the switch
+// the application shows it (a negative number: never).
+bool treeStillOff(int node) {
+  for (const json::Value& app : member("applications").items) {
+    const json::Value* n = app.find("_node");
+    const json::Value* after = app.find("treeAfterSwitchMs");
+    if (!n || n->integer != node || !after || !after->isNumber()) continue;
+    const Switch& s = useAccessibility();
+    if (!s.switched) return false;
+    if (after->asDouble() < 0) return true;
+    return std::chrono::steady_clock::now() - s.at <
+           std::chrono::microseconds(static_cast<int64_t>(after->asDouble() * 1000));
+  }
+  return false;
+}
+
 // The application node of a pid, or -1.
 int applicationNode(pid_t32 pid) {
   for (const json::Value& app : member("applications").items) {
@@ -153,6 +190,10 @@ AXError copyAttribute(const AXUIElementRef& ref, const std::string& name,
     *out = decode(*v, n.pid);
     return kAXErrorSuccess;
   }
+  if ((name == kAXChildrenAttribute || name == kAXWindowsAttribute) && treeStillOff(e->node)) {
+    *out = AXValue::ofArray({});
+    return kAXErrorSuccess;
+  }
   if (name == kAXPositionAttribute || name == kAXSizeAttribute)
     if (AXError error = toolkitGeometry(n, name, out); error != kAXErrorAttributeUnsupported)
       return error;
@@ -272,8 +313,15 @@ void fillAccessibility(Backend* b) {
       logEvent(json::Value::object({{"event", "prompt"}, {"permission", "accessibility"}}));
     return v && v->isBool() && v->boolean;
   };
-  b->createApplication = [](pid_t32 pid) noexcept { return elementFor(applicationNode(pid), pid); };
-  b->createSystemWide = []() noexcept { return elementFor(-2, 0); };
+  b->createApplication = [](pid_t32 pid) noexcept {
+    useAccessibility();
+    return elementFor(applicationNode(pid), pid);
+  };
+  b->createSystemWide = []() noexcept {
+    useAccessibility();
+    return elementFor(-2, 0);
+  };
+  b->switchedAccessibilityOn = []() noexcept { return useAccessibility().switched; };
   b->copyAttributeValue = copyAttribute;
   b->setAttributeValue = setAttribute;
   b->performAction = performAction;

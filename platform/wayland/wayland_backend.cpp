@@ -122,6 +122,7 @@ extern "C" __attribute__((visibility("default"))) bool kestleFillWaylandBackend(
       .setMessagingTimeout = setMessagingTimeout,
       .elementsEqual = elementsEqual,
       .prefetchTree = prefetchTree,
+      .switchedAccessibilityOn = given.switchedAccessibilityOn,
 
       // Wayland has no permission prompts: a request answers the same test.
       .preflightScreenCapture = canCapture,

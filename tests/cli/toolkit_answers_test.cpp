@@ -118,3 +118,69 @@ TEST(ToolkitAnswers, FramesThatAreNoPlaceReadAsAbsent) {
   EXPECT_EQ(tree.find("-2147483648"), std::string::npos) << tree;
   EXPECT_EQ(tree.find(R"("width":-1)"), std::string::npos) << tree;
 }
+
+namespace {
+
+// Accessibility off in the session until a program uses it; then a browser builds its tree in
+// 300 ms, a Chromium-based one (known by its files) and a Qt window started before never do, and
+// an application without a window has no tree to wait for.
+std::string switchedDesktop(bool wasOn) {
+  auto app = [](int pid, const std::string& name, int treeAfterMs, const std::string& extra) {
+    return R"({"pid": )" + std::to_string(pid) + R"(, "name": ")" + name +
+           R"(", "treeAfterSwitchMs": )" + std::to_string(treeAfterMs) + extra +
+           R"(, "element": {"attributes": {"AXRole": "AXApplication"}, "children": [
+             {"attributes": {"AXRole": "AXWindow", "AXTitle": "Form"}, "children": [
+               {"attributes": {"AXRole": "AXCheckBox", "AXTitle": "Accept terms"}}]}]}})";
+  };
+  auto window = [](int number, int pid) {
+    return R"({"kCGWindowNumber": )" + std::to_string(number) + R"(, "kCGWindowOwnerPID": )" +
+           std::to_string(pid) + R"(, "kCGWindowLayer": 0, "kCGWindowIsOnscreen": true})";
+  };
+  return R"({"permissions": {"accessibility": true}, "accessibilityOn": )" +
+         std::string(wasOn ? "true" : "false") + R"(, "applications": [)" +
+         app(11, "Firefox", 300, "") + "," +
+         app(12, "Chromium", -1, R"(, "executablePath": "/opt/chromium/chrome")") + "," +
+         app(13, "Qt window", -1, "") + "," + app(14, "Daemon", -1, "") +
+         R"(], "files": ["/opt/chromium/chrome_100_percent.pak", "/opt/chromium/resources.pak"],
+         "windowList": [)" +
+         window(1, 11) + "," + window(2, 12) + "," + window(3, 13) + "]}";
+}
+
+}  // namespace
+
+TEST(AccessibilitySwitch, TreesThatComeAreAwaitedOnceAndTreesThatCannotAreNamed) {
+  SimDesktop desk(switchedDesktop(false));
+  auto find = [&](int pid) {
+    return runKestle({"a11y-find", "--pid", std::to_string(pid), "--text", "accept"}, desk);
+  };
+  const std::string none = R"({"count":0,"matches":[],"truncated":false})";
+  // The browser's tree comes 300 ms after the switch: the search waits for it.
+  auto browser = find(11);
+  EXPECT_EQ(browser.out.find(R"("count":1)"), 1u) << browser.out;
+  EXPECT_EQ(browser.err, "");
+  EXPECT_EQ(desk.eventLines().front(), R"({"event":"accessibilitySwitch"})");
+  // A Chromium-based program's tree cannot come: named at once, with what to do.
+  auto chromium = find(12);
+  EXPECT_EQ(chromium.out, none);
+  EXPECT_EQ(chromium.err,
+            "kestle: Chromium (pid 12) shows a window but no accessibility tree; it is built on "
+            "Chromium, which shows its tree only when started with --force-renderer-accessibility "
+            "while accessibility is on: restart it with that flag (openApp adds it)\n");
+  // A window whose tree does not come within five seconds: named once the wait is over.
+  auto qt = find(13);
+  EXPECT_EQ(qt.out, none);
+  EXPECT_EQ(qt.err,
+            "kestle: Qt window (pid 13) shows a window but no accessibility tree; it may read "
+            "whether accessibility is on only at its start: restart it now that accessibility is "
+            "on\n");
+  // Without a window there is nothing to wait for and nothing to say; standard output stays the
+  // search's own.
+  auto daemon = find(14);
+  EXPECT_EQ((std::pair{daemon.out, daemon.err}), (std::pair{none, std::string()}));
+
+  // With accessibility on already, nothing is switched and nothing waited for.
+  SimDesktop on(switchedDesktop(true));
+  EXPECT_EQ(
+      runKestle({"a11y-find", "--pid", "11", "--text", "accept"}, on).out.find(R"("count":1)"), 1u);
+  EXPECT_TRUE(on.eventLines().empty());
+}

@@ -1,0 +1,102 @@
+#include "platform/awaited_trees.h"
+
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/app_markers.h"
+#include "platform/backend.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kBudget{5000};
+constexpr std::chrono::milliseconds kPollEvery{100};
+
+std::vector<AXUIElementRef> childrenOf(const AXUIElementRef& element) {
+  std::optional<AXValue> value;
+  std::vector<AXUIElementRef> out;
+  if (backend().copyAttributeValue(element, kAXChildrenAttribute, &value) != kAXErrorSuccess ||
+      !value || value->kind != AXValue::Kind::Array)
+    return out;
+  for (const AXValue& item : value->array)
+    if (item.kind == AXValue::Kind::Element && item.element) out.push_back(item.element);
+  return out;
+}
+
+// No window on the accessibility bus, or only windows with nothing in them.
+bool treeIsEmpty(const AXUIElementRef& application) {
+  for (const AXUIElementRef& window : childrenOf(application))
+    if (!childrenOf(window).empty()) return false;
+  return true;
+}
+
+// Whether the window list shows a window of the process (on screen, on the normal layer).
+bool showsAWindow(pid_t32 pid) {
+  auto list = backend().windowList(
+      kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements, 0);
+  if (!list) return false;
+  for (const json::Value& entry : list->items) {
+    const json::Value* owner = entry.find(kCGWindowOwnerPID);
+    const json::Value* layer = entry.find(kCGWindowLayer);
+    if (owner && owner->isInt() && owner->integer == pid &&
+        (!layer || (layer->isInt() && layer->integer == 0)))
+      return true;
+  }
+  return false;
+}
+
+bool fileExists(const std::string& path) { return backend().fileExists(path); }
+
+bool builtOnChromium(const std::optional<NSRunningApplication>& app) {
+  if (!app || !app->executablePath) return false;
+  const std::string& exe = *app->executablePath;
+  const size_t slash = exe.find_last_of('/');
+  return slash != std::string::npos &&
+         chromiumBesideExecutable(exe.substr(0, slash == 0 ? 1 : slash), fileExists);
+}
+
+void sayTreeIsMissing(pid_t32 pid, const std::optional<NSRunningApplication>& app, bool chromium) {
+  std::string name = app && app->localizedName ? *app->localizedName : "";
+  if (name.empty()) name = "the application";
+  const std::string advice =
+      chromium ? "it is built on Chromium, which shows its tree only when started with "
+                 "--force-renderer-accessibility while accessibility is on: restart it with that "
+                 "flag (openApp adds it)"
+               : "it may read whether accessibility is on only at its start: restart it now "
+                 "that accessibility is on";
+  std::fprintf(stderr, "kestle: %s (pid %d) shows a window but no accessibility tree; %s\n",
+               name.c_str(), static_cast<int>(pid), advice.c_str());
+}
+
+}  // namespace
+
+AXUIElementRef applicationOnceItsTreeIsThere(pid_t32 pid) {
+  AXUIElementRef application = backend().createApplication(pid);
+  static std::set<pid_t32> seen;
+  static Clock::duration spent{};
+  if (!seen.insert(pid).second || !treeIsEmpty(application) || !showsAWindow(pid))
+    return application;
+  const auto app = backend().runningApplication(pid);
+  const bool chromium = builtOnChromium(app);
+  if (!chromium && backend().switchedAccessibilityOn()) {
+    const Clock::time_point start = Clock::now();
+    while (spent + (Clock::now() - start) < kBudget) {
+      std::this_thread::sleep_for(kPollEvery);
+      application = backend().createApplication(pid);
+      if (!treeIsEmpty(application)) {
+        spent += Clock::now() - start;
+        return application;
+      }
+    }
+    spent += Clock::now() - start;
+  }
+  sayTreeIsMissing(pid, app, chromium);
+  return application;
+}
+
+}  // namespace platform
