@@ -1,7 +1,12 @@
-// Where the toolkit's coordinates of an element lie on the screen. X11 toolkits report screen
-// coordinates. Wayland clients know no screen: they report extents relative to their own window
-// (GTK puts the window at 0,0), so the window's place comes from the window system
-// (atspi_window_system.h), and the window's frame is matched to what the compositor shows of it.
+// Where the toolkit's coordinates of an element lie on the screen. Wayland clients know no
+// screen: they report extents relative to their own window (GTK puts the window at 0,0), so the
+// window's place comes from the window system (atspi_window_system.h), and the window's frame is
+// matched to what the compositor shows of it. X11 toolkits report screen coordinates, except
+// GTK 4, which reports its window's own even when screen coordinates are asked: a top-level whose
+// frame lies at 0,0 while its X window does not (or is no larger than the window, when both lie
+// in the screen's corner) is such a window, and its elements get the same translation, by the
+// window's client area (less the margins of _GTK_FRAME_EXTENTS, the toolkit's frame in the middle
+// of any margin left).
 #pragma once
 
 #include <optional>

@@ -84,6 +84,13 @@ struct OffsetAnswer {
   std::optional<CGPoint> offset;
 };
 
+// Whether an application has a top-level that reports window-relative coordinates where
+// toolkits report screen coordinates by default.
+struct ApplicationOffsets {
+  SessionTime at;
+  bool needed = false;
+};
+
 struct FileChooserAnswer {
   SessionTime at;
   bool shows = false;
@@ -124,6 +131,7 @@ struct AtspiSession {
   // The top-level that holds each object asked so far, and each top-level's offset.
   std::map<ObjectKey, ObjectKey> windowOfObject;
   std::map<ObjectKey, OffsetAnswer> windowOffsets;
+  std::map<std::string, ApplicationOffsets> applicationOffsets;  // by application bus name
   // Whether a process shows a file chooser, by process id.
   std::map<pid_t32, FileChooserAnswer> fileChoosers;
 };

@@ -74,8 +74,10 @@ class Calculator:
         listed = self.kestle("elements-in", "--id", str(self.window), "--box",
                              ",".join(map(str, area)))["elements"]
         self.assertIn(seven["bounds"], [e["frame"] for e in listed if e["role"] == "AXButton"])
+        # GTK's header bar reaches a point past the window's edge on each side.
+        x, y, w, h = area
         for element in listed:
-            self.assertTrue(inside(element["frame"], area), element)
+            self.assertTrue(inside(element["frame"], (x - 2, y - 2, w + 4, h + 4)), element)
         focused = self.kestle("focused-window")
         self.assertEqual((focused["id"], focused["pid"]), (self.window, self.pid))
         self.assertEqual([focused["bounds"][k] for k in ("x", "y", "width", "height")],
