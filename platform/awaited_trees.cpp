@@ -16,6 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kBudget{5000};
 constexpr std::chrono::milliseconds kPollEvery{100};
+constexpr float kProbeTimeoutSeconds = 1.0f;
 
 std::vector<AXUIElementRef> childrenOf(const AXUIElementRef& element) {
   std::optional<AXValue> value;
@@ -79,18 +80,27 @@ AXUIElementRef applicationOnceItsTreeIsThere(pid_t32 pid) {
   AXUIElementRef application = backend().createApplication(pid);
   static std::set<pid_t32> seen;
   static Clock::duration spent{};
-  if (!seen.insert(pid).second || !treeIsEmpty(application) || !showsAWindow(pid))
-    return application;
+  if (!seen.insert(pid).second) return application;
+  // Only where a tree may be missing for want of accessibility: just switched on by this process,
+  // or a program built on Chromium (known by its files, without asking it anything).
+  const bool switched = backend().switchedAccessibilityOn();
   const auto app = backend().runningApplication(pid);
   const bool chromium = builtOnChromium(app);
-  if (!chromium && backend().switchedAccessibilityOn()) {
+  if ((!switched && !chromium) || !showsAWindow(pid)) return application;
+  // Asked on a handle of its own with a short time-out: an application that does not answer is
+  // not held up here longer than a second (and is then known as one that does not answer).
+  AXUIElementRef probe = backend().createApplication(pid);
+  backend().setMessagingTimeout(probe, kProbeTimeoutSeconds);
+  if (!treeIsEmpty(probe)) return application;
+  if (!chromium) {
     const Clock::time_point start = Clock::now();
     while (spent + (Clock::now() - start) < kBudget) {
       std::this_thread::sleep_for(kPollEvery);
-      application = backend().createApplication(pid);
-      if (!treeIsEmpty(application)) {
+      probe = backend().createApplication(pid);
+      backend().setMessagingTimeout(probe, kProbeTimeoutSeconds);
+      if (!treeIsEmpty(probe)) {
         spent += Clock::now() - start;
-        return application;
+        return backend().createApplication(pid);
       }
     }
     spent += Clock::now() - start;

@@ -16,8 +16,10 @@ namespace platform {
 // switched accessibility on and the application shows a window but no tree (no window of its
 // own on the accessibility bus, or only empty ones), it is waited for: once per application, at
 // most 5 seconds in all in one process, and never for a program built on Chromium, whose tree
-// cannot come. An application that shows a window and still no tree is named once on standard
-// error, with what the user can do.
+// cannot come. Such an application that shows a window and still no tree is named once on
+// standard error, with what the user can do; so is a program built on Chromium without a tree
+// whenever it is first asked about. Nothing else is asked of applications: when accessibility was
+// on already, only those built on Chromium are looked at.
 AXUIElementRef applicationOnceItsTreeIsThere(pid_t32 pid);
 
 }  // namespace platform
