@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/app_markers.h"
 #include "platform/backend.h"
@@ -16,6 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kBudget{5000};
 constexpr std::chrono::milliseconds kPollEvery{100};
+constexpr std::chrono::milliseconds kSettleEvery{250};
+constexpr size_t kCountBound = 20000;
 constexpr float kProbeTimeoutSeconds = 1.0f;
 
 std::vector<AXUIElementRef> childrenOf(const AXUIElementRef& element) {
@@ -34,6 +38,17 @@ bool treeIsEmpty(const AXUIElementRef& application) {
   for (const AXUIElementRef& window : childrenOf(application))
     if (!childrenOf(window).empty()) return false;
   return true;
+}
+
+// How many elements the application's tree holds, counted up to `bound`.
+size_t treeSize(const AXUIElementRef& application, size_t bound) {
+  std::vector<AXUIElementRef> queue = childrenOf(application);
+  size_t counted = 0;
+  while (counted < queue.size() && queue.size() < bound) {
+    for (AXUIElementRef& child : childrenOf(queue[counted])) queue.push_back(std::move(child));
+    ++counted;
+  }
+  return queue.size();
 }
 
 // Whether the window list shows a window of the process (on screen, on the normal layer).
@@ -89,22 +104,31 @@ AXUIElementRef applicationOnceItsTreeIsThere(pid_t32 pid) {
   if ((!switched && !chromium) || !showsAWindow(pid)) return application;
   // Asked on a handle of its own with a short time-out: an application that does not answer is
   // not held up here longer than a second (and is then known as one that does not answer).
-  AXUIElementRef probe = backend().createApplication(pid);
-  backend().setMessagingTimeout(probe, kProbeTimeoutSeconds);
-  if (!treeIsEmpty(probe)) return application;
-  if (!chromium) {
-    const Clock::time_point start = Clock::now();
-    while (spent + (Clock::now() - start) < kBudget) {
-      std::this_thread::sleep_for(kPollEvery);
-      probe = backend().createApplication(pid);
-      backend().setMessagingTimeout(probe, kProbeTimeoutSeconds);
-      if (!treeIsEmpty(probe)) {
-        spent += Clock::now() - start;
-        return backend().createApplication(pid);
-      }
-    }
-    spent += Clock::now() - start;
+  auto probe = [pid] {
+    AXUIElementRef handle = backend().createApplication(pid);
+    backend().setMessagingTimeout(handle, kProbeTimeoutSeconds);
+    return handle;
+  };
+  if (chromium) {
+    if (treeIsEmpty(probe())) sayTreeIsMissing(pid, app, true);
+    return application;
   }
+  // Right after the switch the tree shows in part (Firefox: its own controls, then the page), or
+  // not yet, and grows for a moment: it is there once two looks a quarter of a second apart count
+  // as many elements.
+  const Clock::time_point start = Clock::now();
+  std::optional<size_t> counted;
+  while (spent + (Clock::now() - start) < kBudget) {
+    AXUIElementRef handle = probe();
+    if (!treeIsEmpty(handle)) {
+      const size_t now = treeSize(handle, kCountBound);
+      if (counted == now) break;
+      counted = now;
+    }
+    std::this_thread::sleep_for(counted ? kSettleEvery : kPollEvery);
+  }
+  spent += Clock::now() - start;
+  if (counted) return backend().createApplication(pid);
   sayTreeIsMissing(pid, app, chromium);
   return application;
 }

@@ -13,13 +13,12 @@
 namespace platform {
 
 // The application element of `pid` (the backend's), once its tree is there. When this process
-// switched accessibility on and the application shows a window but no tree (no window of its
-// own on the accessibility bus, or only empty ones), it is waited for: once per application, at
-// most 5 seconds in all in one process, and never for a program built on Chromium, whose tree
-// cannot come. Such an application that shows a window and still no tree is named once on
-// standard error, with what the user can do; so is a program built on Chromium without a tree
-// whenever it is first asked about. Nothing else is asked of applications: when accessibility was
-// on already, only those built on Chromium are looked at.
+// switched accessibility on and the application shows a window, its tree is waited for until it
+// shows and has stopped growing (two looks a quarter of a second apart count as many elements):
+// once per application, at most 5 seconds in all in one process. A program built on Chromium is
+// never waited for (its tree cannot come), but whenever it shows a window and no tree it is named
+// on standard error, with what the user can do; so is an application whose tree did not come in
+// the wait. Nothing is asked of other applications while accessibility was on already.
 AXUIElementRef applicationOnceItsTreeIsThere(pid_t32 pid);
 
 }  // namespace platform

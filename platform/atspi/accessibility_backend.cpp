@@ -8,6 +8,7 @@
 #include "platform/atspi/atspi_prefetch.h"
 #include "platform/atspi/atspi_read.h"
 #include "platform/atspi/atspi_session.h"
+#include "platform/atspi/atspi_status.h"
 #include "platform/atspi/atspi_write.h"
 
 namespace platform::linux_desktop {
@@ -47,6 +48,7 @@ extern "C" __attribute__((visibility("default"))) void kestleFillAccessibility(
   table->setMessagingTimeout = setMessagingTimeout;
   table->elementsEqual = elementsEqual;
   table->prefetchTree = prefetchTree;
+  table->switchedAccessibilityOn = switchedAccessibilityOn;
   // The one script the programs run: the folder a file manager window shows.
   table->runScript = runScript;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/atspi/atspi_element.h"
 #include "platform/atspi/atspi_read.h"
+#include "platform/atspi/atspi_status.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -27,6 +28,7 @@ bool pidOfBus(const std::string& bus, pid_t32* pid) {
 }  // namespace
 
 AXUIElementRef createApplication(pid_t32 pid) noexcept {
+  announceAccessibility();
   auto app = std::make_shared<AtspiElement>();
   app->kind = AtspiElement::Kind::NoApplication;
   app->pid = pid;
@@ -51,6 +53,7 @@ AXUIElementRef createApplication(pid_t32 pid) noexcept {
 }
 
 AXUIElementRef createSystemWide() noexcept {
+  announceAccessibility();
   auto e = std::make_shared<AtspiElement>();
   e->kind = AtspiElement::Kind::SystemWide;
   return e;

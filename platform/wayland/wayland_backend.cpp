@@ -7,6 +7,7 @@
 #include "platform/atspi/atspi_hit_test.h"
 #include "platform/atspi/atspi_prefetch.h"
 #include "platform/atspi/atspi_read.h"
+#include "platform/atspi/atspi_status.h"
 #include "platform/atspi/atspi_write.h"
 #include "platform/atspi/folder_script.h"
 #include "platform/backend.h"
@@ -122,7 +123,7 @@ extern "C" __attribute__((visibility("default"))) bool kestleFillWaylandBackend(
       .setMessagingTimeout = setMessagingTimeout,
       .elementsEqual = elementsEqual,
       .prefetchTree = prefetchTree,
-      .switchedAccessibilityOn = given.switchedAccessibilityOn,
+      .switchedAccessibilityOn = switchedAccessibilityOn,
 
       // Wayland has no permission prompts: a request answers the same test.
       .preflightScreenCapture = canCapture,

@@ -112,6 +112,10 @@ void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& at
 AppleScriptResult runScript(const std::string& source) noexcept {
   return loaded().runScript(source);
 }
+// Nothing was switched while no element was asked about.
+bool switchedAccessibilityOn() noexcept {
+  return moduleLoaded && loaded().switchedAccessibilityOn();
+}
 
 }  // namespace on_demand
 }  // namespace platform::linux_desktop

@@ -65,7 +65,7 @@ extern "C" __attribute__((visibility("default"))) void kestleFillX11Backend(
       .setMessagingTimeout = on_demand::setMessagingTimeout,
       .elementsEqual = on_demand::elementsEqual,
       .prefetchTree = on_demand::prefetchTree,
-      .switchedAccessibilityOn = given.switchedAccessibilityOn,
+      .switchedAccessibilityOn = on_demand::switchedAccessibilityOn,
 
       // X11 has no permission prompts: a request answers the same test.
       .preflightScreenCapture = canReadPixels,
