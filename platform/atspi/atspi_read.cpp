@@ -13,6 +13,7 @@
 #include "platform/atspi/atspi_snapshot.h"
 #include "platform/atspi/atspi_window_frames.h"
 #include "platform/atspi/atspi_windows.h"
+#include "platform/toolkit_answers.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -160,8 +161,10 @@ AXError readSelectedText(const AtspiElement& e, std::optional<AXValue>* out) {
 AXError toolkitExtentsOf(const AtspiElement& e, CGRect* extents) {
   Extents box;
   if (AXError error = extentsOf(e, &box)) return error;
-  *extents = {{static_cast<double>(box.x), static_cast<double>(box.y)},
-              {static_cast<double>(box.width), static_cast<double>(box.height)}};
+  // Extents that name no place (an element hidden or not laid out yet) are no frame at all.
+  auto frame = placedExtents(box.x, box.y, box.width, box.height);
+  if (!frame) return kAXErrorNoValue;
+  *extents = *frame;
   return kAXErrorSuccess;
 }
 
