@@ -1,10 +1,11 @@
 #include "platform/atspi/atspi_write.h"
 
 #include <algorithm>
-#include <array>
 
 #include "platform/atspi/atspi_element.h"
+#include "platform/atspi/atspi_status.h"
 #include "platform/atspi/atspi_windows.h"
+#include "platform/toolkit_answers.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -75,8 +76,6 @@ AXError setSelectedText(const AtspiElement& e, const AXValue& value) {
       g_variant_new("(isi)", start, value.text.c_str(), static_cast<gint32>(value.text.size())));
 }
 
-constexpr std::array<const char*, 5> kPressNames = {"click", "press", "activate", "jump", "toggle"};
-
 // The names of the object's actions. WebKit's web content never answers GetActions, so objects
 // with one or two actions (every WebKit object and most controls) are asked for each name; those
 // with more (GTK 4 windows list a dozen) answer the whole list in one call.
@@ -103,7 +102,7 @@ AXError actionNames(const AtspiElement& e, std::vector<std::string>* names) {
   return kAXErrorSuccess;
 }
 
-// The index of the object's press action, or -1.
+// The index of the object's first action that is a press (platform/toolkit_answers.h), or -1.
 AXError pressIndex(const AtspiElement& e, int* index) {
   *index = -1;
   std::vector<std::string> names;
@@ -111,11 +110,7 @@ AXError pressIndex(const AtspiElement& e, int* index) {
   if (error == kAXErrorAttributeUnsupported) return kAXErrorActionUnsupported;
   if (error) return error;
   for (size_t i = 0; i < names.size() && *index < 0; ++i)
-    for (const char* wanted : kPressNames)
-      if (g_ascii_strcasecmp(names[i].c_str(), wanted) == 0) {
-        *index = static_cast<int>(i);
-        break;
-      }
+    if (meansPress(names[i])) *index = static_cast<int>(i);
   return kAXErrorSuccess;
 }
 
@@ -127,6 +122,14 @@ AXError setAttributeValue(const AXUIElementRef& element, const std::string& attr
   if (!e) return kAXErrorIllegalArgument;
   if (e->kind == AtspiElement::Kind::SystemWide) return kAXErrorAttributeUnsupported;
   if (e->kind == AtspiElement::Kind::NoApplication) return kAXErrorCannotComplete;
+  // The switches by which an assistive technology announces itself to an application: on Linux,
+  // accessibility on for the whole session, which the first element asked about turned on.
+  if (attribute == kAXManualAccessibilityAttribute ||
+      attribute == kAXEnhancedUserInterfaceAttribute) {
+    if (value.kind != AXValue::Kind::Boolean) return kAXErrorIllegalArgument;
+    announceAccessibility();
+    return kAXErrorSuccess;
+  }
   if (attribute == kAXValueAttribute) return setValue(*e, value);
   if (attribute == kAXSelectedTextAttribute) return setSelectedText(*e, value);
   if (attribute == kAXFocusedAttribute) {
