@@ -24,9 +24,13 @@ class Chromium(OneApplication):
                           "the form's page", timeout=60)
 
     def checkbox(self):
-        matches = self.find(self.pid, "Accept terms", "AXCheckBox")
-        self.assertEqual(len(matches), 1, matches)
-        return matches[0]
+        """The box as a11y-find reports it, once it has its place: right after its tree appears
+        the page is not laid out yet, and a frame that is no place is left out."""
+        def placed():
+            matches = self.find(self.pid, "Accept terms", "AXCheckBox")
+            self.assertEqual(len(matches), 1, matches)
+            return matches[0] if "bounds" in matches[0] else None
+        return self.desk.wait_for(placed, "the box laid out")
 
     def title(self):
         return window_title(self.desk, self.window)

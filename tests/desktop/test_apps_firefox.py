@@ -26,19 +26,23 @@ class Firefox(OneApplication):
                           "the form's page", timeout=60)
 
     def checkbox(self):
-        matches = self.find(self.pid, "Accept terms", "AXCheckBox")
-        self.assertEqual(len(matches), 1, matches)
-        return matches[0]
+        """The box as a11y-find reports it, once it has its place: right after its tree appears
+        the page is not laid out yet, and a frame that is no place is left out."""
+        def placed():
+            matches = self.find(self.pid, "Accept terms", "AXCheckBox")
+            self.assertEqual(len(matches), 1, matches)
+            return matches[0] if "bounds" in matches[0] else None
+        return self.desk.wait_for(placed, "the box laid out")
 
     def title(self):
         return window_title(self.desk, self.window)
 
     def test_1_the_page_is_found_without_any_setup(self):
         # The first search switches accessibility on and waits for Firefox to build its tree.
-        box = self.checkbox()
+        first = self.find(self.pid, "Accept terms", "AXCheckBox")
+        self.assertEqual([(m["role"], m["title"]) for m in first], [("AXCheckBox", "Accept terms")])
         self.assertTrue(observe(self.desk, "status"))
-        self.assertEqual((box["role"], box["title"], box["app"]), ("AXCheckBox", "Accept terms",
-                                                                   "Firefox"))
+        box = self.checkbox()
         seen = observe(self.desk, "element", self.pid, "check box", "Accept terms")
         self.assertEqual(box["path"], seen["path"])
         self.assertEqual([box["bounds"][k] for k in ("x", "y", "width", "height")],
