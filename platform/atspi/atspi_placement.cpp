@@ -177,6 +177,11 @@ bool applicationNeedsOffsets(const AtspiElement& e) {
 
 }  // namespace
 
+AXUIElementRef topLevelOf(const AtspiElement& e) {
+  auto key = windowOf(e);
+  return key ? makeElement(key->first, key->second) : nullptr;
+}
+
 std::optional<CGPoint> screenOffsetOf(const AtspiElement& e) {
   if (!windowSystem().placementOf) return CGPoint{0, 0};
   if (windowSystem().screenCoordinatesByDefault && !applicationNeedsOffsets(e))

@@ -12,6 +12,7 @@
 
 #include "common/json_value.h"
 #include "platform/ax.h"
+#include "platform/quartz.h"
 
 namespace platform::linux_desktop {
 
@@ -75,6 +76,10 @@ struct WindowSystem {
   // GTK 4, which reports its window's own even when screen coordinates are asked; see
   // atspi_placement.h). A window not found keeps its toolkit's coordinates.
   bool screenCoordinatesByDefault = false;
+  // The desktop's keyboard (platform/quartz.h): posting a key event, and waiting until the key
+  // events posted so far were read; a failure says why the keys may not have arrived.
+  PostFailure (*postKeyEvent)(const CGEvent&) noexcept = nullptr;
+  PostFailure (*settleKeyEvents)() noexcept = nullptr;
 };
 
 // The window system in use; every member null until a module sets it.

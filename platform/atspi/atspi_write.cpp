@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "platform/atspi/atspi_element.h"
+#include "platform/atspi/atspi_read.h"
 #include "platform/atspi/atspi_status.h"
+#include "platform/atspi/atspi_typed_value.h"
 #include "platform/atspi/atspi_windows.h"
 #include "platform/toolkit_answers.h"
 
@@ -26,9 +28,16 @@ AXError setValue(const AtspiElement& e, const AXValue& value) {
   std::vector<std::string> interfaces;
   if (AXError error = interfacesOf(e, &interfaces)) return error;
   bool isText = value.kind == AXValue::Kind::Text || value.kind == AXValue::Kind::AttributedText;
-  if (isText && has(interfaces, kEditableTextInterface))
-    return callForBoolean(e, kEditableTextInterface, "SetTextContents",
-                          g_variant_new("(s)", value.text.c_str()));
+  if (isText && has(interfaces, kEditableTextInterface)) {
+    AXError error = callForBoolean(e, kEditableTextInterface, "SetTextContents",
+                                   g_variant_new("(s)", value.text.c_str()));
+    std::string now;
+    if (!error && textOf(e, &now) == kAXErrorSuccess && now == value.text) return error;
+    // Refused, or taken without effect (Firefox's inputs): typed instead where it can be.
+    return isEditableText(e) ? typeValue(e, value.text) : error;
+  }
+  // Editable text without a way to set it whole (Chromium's inputs): typed.
+  if (isText && isEditableText(e)) return typeValue(e, value.text);
   if (has(interfaces, kValueInterface)) {
     if (!value.isNumber()) return kAXErrorIllegalArgument;
     double number = value.kind == AXValue::Kind::Integer   ? static_cast<double>(value.integer)

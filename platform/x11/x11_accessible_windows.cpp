@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/x11/x11_activation.h"
+#include "platform/x11/x11_keyboard.h"
 #include "platform/x11/x11_window_facts.h"
 #include "platform/x11/x11_window_props.h"
 #include "platform/x11/x11_windows.h"
@@ -192,6 +193,8 @@ WindowSystem x11WindowSystem() {
   system.raise = raise;
   system.placementOf = placementOf;
   system.screenCoordinatesByDefault = true;
+  system.postKeyEvent = [](const CGEvent& event) noexcept { return postKeyEvent(event); };
+  system.settleKeyEvents = settleKeyEvents;
   return system;
 }
 
