@@ -177,6 +177,22 @@ bool applicationNeedsOffsets(const AtspiElement& e) {
 
 }  // namespace
 
+// The application's children are asked once a quarter of a second, not each element's parent.
+bool isApplicationChild(const AtspiElement& e) {
+  ApplicationChildren& known = session().applicationChildren[e.bus];
+  if (known.at == SessionTime() || !placementFresh(known.at)) {
+    known = {session().clock.now(), {}};
+    AtspiElement application;
+    application.bus = e.bus;
+    application.path = kRootPath;
+    application.timeoutMs = e.timeoutMs;
+    std::vector<AXUIElementRef> children;
+    if (childrenOf(application, &children) == kAXErrorSuccess)
+      for (const AXUIElementRef& child : children) known.paths.insert(asAtspi(child)->path);
+  }
+  return known.paths.count(e.path) > 0;
+}
+
 AXUIElementRef topLevelOf(const AtspiElement& e) {
   auto key = windowOf(e);
   return key ? makeElement(key->first, key->second) : nullptr;

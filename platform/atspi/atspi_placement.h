@@ -22,6 +22,9 @@ struct AtspiElement;
 // not say where its window is.
 std::optional<CGPoint> screenOffsetOf(const AtspiElement& element);
 
+// Whether `element` is a child of its application (a top-level).
+bool isApplicationChild(const AtspiElement& element);
+
 // The application's child that holds `element` (its top-level window), as an element; null for
 // the application itself and for objects outside any window.
 AXUIElementRef topLevelOf(const AtspiElement& element);

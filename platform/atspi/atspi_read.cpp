@@ -127,7 +127,7 @@ AXError readWindows(const AtspiElement& e, std::optional<AXValue>* out) {
   std::vector<AXUIElementRef> found;
   for (auto& child : children) {
     uint32_t childRole = 0;
-    if (roleOf(*asAtspi(child), &childRole) == kAXErrorSuccess && isWindowRole(childRole))
+    if (roleOf(*asAtspi(child), &childRole) == kAXErrorSuccess && isTopLevelRole(childRole))
       found.push_back(std::move(child));
   }
   leaveOutSheets(&found);
@@ -197,14 +197,17 @@ AXError copyAttributeValue(const AXUIElementRef& element, const std::string& att
     uint32_t role = 0;
     if (AXError error = roleOf(*e, &role)) return error;
     if (role == ATSPI_ROLE_TEXT) {
-      // Plain text objects are fields when single-line, areas otherwise.
+      // Plain text objects are areas when multi-line, fields otherwise (Qt's line edits say
+      // neither).
       uint64_t states = 0;
       if (AXError error = statesOf(*e, &states, true)) return error;
-      *out = AXValue::ofText((states & (1ull << ATSPI_STATE_SINGLE_LINE)) ? "AXTextField"
-                                                                          : "AXTextArea");
+      *out = AXValue::ofText((states & (1ull << ATSPI_STATE_MULTI_LINE)) ? "AXTextArea"
+                                                                         : "AXTextField");
       return kAXErrorSuccess;
     }
-    *out = AXValue::ofText(isSheet(*e) ? "AXSheet" : axRoleFor(role));
+    *out = AXValue::ofText(isSheet(*e)                                     ? "AXSheet"
+                           : !isWindowRole(role) && actsAsWindow(*e, role) ? kAXWindowRole
+                                                                           : axRoleFor(role));
     return kAXErrorSuccess;
   }
   if (attribute == kAXTitleAttribute) return readText(*e, "Name", out);

@@ -91,6 +91,12 @@ struct ApplicationOffsets {
   bool needed = false;
 };
 
+// The object paths of an application's children (its top-levels).
+struct ApplicationChildren {
+  SessionTime at;
+  std::set<std::string> paths;
+};
+
 struct FileChooserAnswer {
   SessionTime at;
   bool shows = false;
@@ -131,7 +137,8 @@ struct AtspiSession {
   // The top-level that holds each object asked so far, and each top-level's offset.
   std::map<ObjectKey, ObjectKey> windowOfObject;
   std::map<ObjectKey, OffsetAnswer> windowOffsets;
-  std::map<std::string, ApplicationOffsets> applicationOffsets;  // by application bus name
+  std::map<std::string, ApplicationOffsets> applicationOffsets;    // by application bus name
+  std::map<std::string, ApplicationChildren> applicationChildren;  // by application bus name
   // Whether a process shows a file chooser, by process id.
   std::map<pid_t32, FileChooserAnswer> fileChoosers;
 };
