@@ -114,15 +114,14 @@ CGPoint contentStart(const AtspiElement& window, const CGRect& frame, const CGSi
 }
 
 // Whether a top-level's toolkit reports its window's own coordinates although screen coordinates
-// were asked (GTK 4 on X11): its frame lies at 0,0 while its window does not, or while its window
-// does but the frame is no larger than the window's content (in screen coordinates, a frame in
-// the screen's corner counts the window manager's title bar and borders in, and is larger).
+// were asked (GTK 4 on X11): its frame lies at 0,0 and is no larger than its window's content. A
+// toolkit that reports screen coordinates gives a frame at 0,0 only for a window in the screen's
+// corner, and then either the window's content itself (nothing to add) or, as GTK 3 does, the
+// window manager's frame around it, which is larger.
 bool answersWindowRelative(const CGRect& frame, const CGRect& content) {
-  if (std::fabs(frame.origin.x) >= 0.5 || std::fabs(frame.origin.y) >= 0.5) return false;
-  const bool windowInCorner =
-      std::fabs(content.origin.x) <= kTolerance && std::fabs(content.origin.y) <= kTolerance;
-  return !windowInCorner || (frame.size.width <= content.size.width + kTolerance &&
-                             frame.size.height <= content.size.height + kTolerance);
+  return std::fabs(frame.origin.x) < 0.5 && std::fabs(frame.origin.y) < 0.5 &&
+         frame.size.width <= content.size.width + kTolerance &&
+         frame.size.height <= content.size.height + kTolerance;
 }
 
 // Only a window found by its frame or title says where its elements are: a process's one window

@@ -3,10 +3,10 @@
 // window's place comes from the window system (atspi_window_system.h), and the window's frame is
 // matched to what the compositor shows of it. X11 toolkits report screen coordinates, except
 // GTK 4, which reports its window's own even when screen coordinates are asked: a top-level whose
-// frame lies at 0,0 while its X window does not (or is no larger than the window, when both lie
-// in the screen's corner) is such a window, and its elements get the same translation, by the
-// window's client area (less the margins of _GTK_FRAME_EXTENTS, the toolkit's frame in the middle
-// of any margin left).
+// frame lies at 0,0 and is no larger than its X window's client area is such a window (GTK 3's
+// frame at 0,0, of a window in the screen's corner, counts the window manager's frame in and is
+// larger), and its elements get the same translation, by the window's client area (less the
+// margins of _GTK_FRAME_EXTENTS, the toolkit's frame in the middle of any margin left).
 #pragma once
 
 #include <optional>

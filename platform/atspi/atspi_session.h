@@ -6,7 +6,8 @@
 //  - the element's role or interfaces, once asked on that handle: they never change;
 //  - the application's tree snapshot (one Cache.GetItems call for role, name, description,
 //    states, interfaces and children of every object), while it is younger than
-//    kSnapshotLifetime; an older one is taken again first;
+//    kSnapshotLifetime, or than four times what taking it cost (a big tree's takes longer than
+//    that lifetime itself); an older one is taken again first;
 //  - the element's states or extents asked within kStateLifetime: the reads of one visit
 //    (enabled and focused, position and size) share one call;
 //  - an answer the read-ahead asked for it: taken once, and only within kAnswerLifetime of its
@@ -63,7 +64,8 @@ struct SessionClock {
 
 // One application's tree snapshot, by object path.
 struct Snapshot {
-  std::optional<SessionTime> takenAt;  // none: never taken
+  std::optional<SessionTime> takenAt;  // when it arrived; none: never taken
+  std::chrono::nanoseconds cost{0};    // how long taking it took
   std::map<std::string, SnapshotItem> items;
 };
 

@@ -69,8 +69,7 @@ SnapshotItem itemOf(GVariant* entry) {
   return item;
 }
 
-void take(const std::string& bus, int timeoutMs, Snapshot* snapshot) {
-  snapshot->takenAt = session().clock.now();
+void takeItems(const std::string& bus, int timeoutMs, Snapshot* snapshot) {
   snapshot->items.clear();
   if (!accessibilityBus() || isUnresponsive(bus)) return;
   bool missing = false;
@@ -106,6 +105,16 @@ void take(const std::string& bus, int timeoutMs, Snapshot* snapshot) {
       for (auto& [index, child] : kids->second) item.children.push_back(child);
     item.childrenComplete = true;
   }
+}
+
+// Takes the snapshot, noting when it arrived and how long it took: a big tree's snapshot (Writer's
+// 2,000 objects) takes longer than a quarter of a second to come and be read, and must not be
+// taken again at every read.
+void take(const std::string& bus, int timeoutMs, Snapshot* snapshot) {
+  const SessionTime asked = session().clock.now();
+  takeItems(bus, timeoutMs, snapshot);
+  snapshot->takenAt = session().clock.now();
+  snapshot->cost = *snapshot->takenAt - asked;
 }
 
 }  // namespace
