@@ -36,8 +36,8 @@ class Chromium(OneApplication):
         return window_title(self.desk, self.window)
 
     def test_1_opened_with_the_flag_and_found_without_any_setup(self):
-        with open(f"/proc/{self.pid}/cmdline", "rb") as f:
-            self.assertIn(b"--force-renderer-accessibility", f.read().split(b"\0"))
+        with open(f"/proc/{self.pid}/cmdline", "rb") as f:  # Chromium rewrites its own
+            self.assertIn(b" --force-renderer-accessibility ", f.read().replace(b"\0", b" "))
         self.assertTrue(observe(self.desk, "status"))
         box = self.checkbox()
         seen = observe(self.desk, "element", self.pid, "check box", "Accept terms")

@@ -52,6 +52,9 @@ class Firefox(OneApplication):
     def test_2_press_at_presses_the_checkbox_itself(self):
         box = self.checkbox()
         x, y = centre(box["bounds"])
+        # Firefox hit-tests its page only a moment after it laid it out.
+        self.desk.wait_for(lambda: self.kestle("element-at", "--x", str(x), "--y", str(y))
+                           .get("role") == "AXCheckBox", "the box under its centre")
         out = self.kestle("press-at", "--x", str(x), "--y", str(y), "--name", "Accept terms",
                           "--pid", str(self.pid))
         self.assertEqual((out["ok"], out["role"], out["name"]), (True, "AXCheckBox",

@@ -1,5 +1,6 @@
-"""LibreOffice Writer (through its GTK 3 toolkit, the only one of LibreOffice's that speaks AT-SPI):
-its document found, and the hundreds of elements it keeps hidden (menus not open) at the
+"""LibreOffice Writer (through its GTK 3 toolkit, the only one of LibreOffice's that speaks AT-SPI;
+it reads whether accessibility is on only at its start, so it is started after the programs
+switched it on): its document found, and the hundreds of elements it keeps hidden (menus not open) at the
 toolkit's off-screen mark, x = -2147483648, read as having no place, never as coordinates, in the
 search and in the traversal. Judged by pyatspi. On the X11 desktop."""
 
@@ -18,8 +19,10 @@ class Writer(OneApplication):
         if not os.path.exists("/usr/lib/libreoffice/program/libvclplug_gtk3lo.so"):
             raise unittest.SkipTest("libreoffice-gtk3 is not installed (without it LibreOffice "
                                     "shows no accessibility tree)")
+        # Any program that reads elements switches accessibility on.
+        cls.desk.kestle("a11y-find", "--pid", "1", "--text", "switch")
         cls.app = cls.desk.start(["soffice", "--writer", "--norestore", "--nologo",
-                                  "--nodefault", "--nolockcheck"])
+                                  "--nolockcheck"])
         # soffice hands over to soffice.bin, the process that shows the windows.
         cls.window = cls.desk.wait_for(cls.writer_window, "Writer's window", timeout=120)
         cls.pid = int(cls.desk.run(["xdotool", "getwindowpid", str(cls.window)]).stdout)
