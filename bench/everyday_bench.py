@@ -109,6 +109,8 @@ def writer(desk, rounds):
             os.path.exists("/usr/lib/libreoffice/program/libvclplug_gtk3lo.so")):
         return [benchlib.Row("traversal of LibreOffice Writer", "ms", [],
                              note="libreoffice-writer or libreoffice-gtk3 is not installed")]
+    # Writer reads whether accessibility is on only at its start.
+    desk.kestle("a11y-find", "--pid", "1", "--text", "switch")
     office = desk.start(["soffice", "--writer", "--norestore", "--nologo", "--nodefault",
                          "--nolockcheck"])
     try:
