@@ -111,14 +111,13 @@ def writer(desk, rounds):
                              note="libreoffice-writer or libreoffice-gtk3 is not installed")]
     # Writer reads whether accessibility is on only at its start.
     desk.kestle("a11y-find", "--pid", "1", "--text", "switch")
-    office = desk.start(["soffice", "--writer", "--norestore", "--nologo", "--nodefault",
-                         "--nolockcheck"])
+    office = desk.start(["soffice", "--writer", "--norestore", "--nologo", "--nolockcheck"])
     try:
         def window():
             r = desk.run(["xdotool", "search", "--onlyvisible", "--class", "libreoffice-writer"])
             ids = r.stdout.split()
             return int(ids[0]) if ids else None
-        w = desk.wait_for(window, "Writer's window", timeout=120)
+        w = desk.wait_for(window, "Writer's window", timeout=240)
         pid = int(desk.run(["xdotool", "getwindowpid", str(w)]).stdout)
         desk.wait_for(lambda: desk.kestle("a11y-find", "--pid", str(pid), "--text",
                                           "LibreOffice Document")[1]["count"],
