@@ -4,13 +4,11 @@
 #pragma once
 
 #include "platform/atspi/atspi_window_system.h"
-#include "platform/atspi/folder_script.h"
 #include "platform/backend.h"
+#include "platform/linux/folder_script.h"
 
 // Fills the accessibility entries of `table`, asking `system` about windows and
-// `findFolderWindow` about the file manager's windows. `answeringBus`, when not null, is the
-// accessibility bus's address, found answering already.
+// `findFolderWindow` about the file manager's windows.
 extern "C" void kestleFillAccessibility(
     platform::Backend* table, const platform::linux_desktop::WindowSystem* system,
-    platform::linux_desktop::FolderWindowFinder findFolderWindow,
-    const char* answeringBus) noexcept;
+    platform::linux_desktop::FolderWindowFinder findFolderWindow) noexcept;

@@ -78,7 +78,7 @@ AXError typeValue(const AtspiElement& e, const std::string& text) {
   const WindowSystem& system = windowSystem();
   if (!system.postKeyEvent || !system.settleKeyEvents) return kAXErrorCannotComplete;
   bool grabbed = false;
-  if (AXError error = callFor(e, kComponentInterface, "GrabFocus", nullptr, &grabbed)) return error;
+  if (AXError error = callFor(e, kComponentInterface, "GrabFocus", {}, &grabbed)) return error;
   frontWindowOf(e);
   if (!waitUntil(kFocusBound, [&] { return hasState(e, ATSPI_STATE_FOCUSED); }))
     return kAXErrorCannotComplete;

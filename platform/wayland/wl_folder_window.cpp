@@ -1,21 +1,19 @@
 #include "platform/wayland/wl_folder_window.h"
 
-#include <gio/gio.h>
-
 #include "platform/wayland/wl_windows.h"
 
 namespace platform::wayland_desktop {
 namespace {
 
-// The name a file manager shows for a location; none when it cannot be read.
+// The name a file manager shows for a local folder: its own name ("/" for the root). Locations
+// that are no local folder (the trash, a network share) have names of the file manager's own
+// making: none.
 std::optional<std::string> displayName(const std::string& uri) {
-  g_autoptr(GFile) file = g_file_new_for_uri(uri.c_str());
-  g_autoptr(GFileInfo) info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME,
-                                                G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
-  if (!info) return std::nullopt;
-  const char* name = g_file_info_get_display_name(info);
-  if (!name) return std::nullopt;
-  return std::string(name);
+  auto path = linux_desktop::localPathOfUri(uri);
+  if (!path) return std::nullopt;
+  while (path->size() > 1 && path->back() == '/') path->pop_back();
+  if (*path == "/") return path;
+  return path->substr(path->rfind('/') + 1);
 }
 
 }  // namespace

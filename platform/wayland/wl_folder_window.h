@@ -2,14 +2,15 @@
 // no names another client can read (X11's _GTK_WINDOW_OBJECT_PATH), so the window must belong to
 // the file manager's process, and then it is the file manager's one window when it shows one
 // window alone, else the one whose location's display name is the window's title (Nautilus
-// titles a window with its folder's name). Windows it cannot tell apart that way answer as none
-// of the file manager's.
+// titles a window with its folder's name). Windows it cannot tell apart that way (and windows
+// showing what is no local folder, whose names are the file manager's own) answer as none of the
+// file manager's.
 #pragma once
 
 #include <functional>
 #include <vector>
 
-#include "platform/atspi/folder_script.h"
+#include "platform/linux/folder_script.h"
 #include "platform/wayland/compositor_window.h"
 
 namespace platform::wayland_desktop {

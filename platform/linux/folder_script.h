@@ -19,6 +19,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,5 +41,9 @@ using FolderWindowFinder = std::optional<std::string> (*)(unsigned long number,
                                                           const FileManager& manager) noexcept;
 
 AppleScriptResult runFolderScript(const std::string& source, FolderWindowFinder find);
+
+// The local path a file URI names (file:///home/me/a%20b → /home/me/a b); none for a URI of
+// another scheme, with a fragment, or with an escape that is broken or names a nul or a slash.
+std::optional<std::string> localPathOfUri(std::string_view uri);
 
 }  // namespace platform::linux_desktop
