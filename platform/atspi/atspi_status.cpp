@@ -1,7 +1,6 @@
 #include "platform/atspi/atspi_status.h"
 
-#include <cstdlib>
-
+#include "platform/atspi/atspi_bus.h"
 #include "platform/linux/accessibility_status.h"
 
 namespace platform::linux_desktop {
@@ -17,11 +16,9 @@ bool switched = false;
 void announceAccessibility() {
   if (announced) return;
   announced = true;
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!address || !*address) return;
-  BusConnection session = openBus(address, kTimeoutMs);
-  if (!session.bus || accessibilityEnabled(session, kTimeoutMs) != false) return;
-  switched = switchAccessibilityOn(session, kTimeoutMs);
+  BusConnection* session = sessionBus();
+  if (!session || accessibilityEnabled(*session, kTimeoutMs) != false) return;
+  switched = switchAccessibilityOn(*session, kTimeoutMs);
 }
 
 bool switchedAccessibilityOn() noexcept { return switched; }

@@ -28,9 +28,10 @@ std::optional<bool> accessibilityEnabled(BusConnection& session, int timeoutMs) 
 }
 
 bool switchAccessibilityOn(BusConnection& session, int timeoutMs) {
-  OwnedMessage call = newCall(session, kBus, kPath, kProperties, "Set", {kStatus, "IsEnabled"});
-  if (!call || sd_bus_message_append(call.get(), "v", "b", 1) < 0) return false;
-  return returned(session, std::move(call), timeoutMs) != nullptr;
+  return returned(
+             session,
+             newCall(session, kBus, kPath, kProperties, "Set", {kStatus, "IsEnabled", boxed(true)}),
+             timeoutMs) != nullptr;
 }
 
 }  // namespace platform::linux_desktop
