@@ -68,15 +68,18 @@ bool showsAWindow(pid_t32 pid) {
 
 bool fileExists(const std::string& path) { return backend().fileExists(path); }
 
-bool builtOnChromium(const std::optional<NSRunningApplication>& app) {
-  if (!app || !app->executablePath) return false;
-  const std::string& exe = *app->executablePath;
+// Known by the files beside its executable, without asking the application anything.
+bool builtOnChromium(pid_t32 pid) {
+  const std::optional<std::string> executable = backend().executablePath(pid);
+  if (!executable) return false;
+  const std::string& exe = *executable;
   const size_t slash = exe.find_last_of('/');
   return slash != std::string::npos &&
          chromiumBesideExecutable(exe.substr(0, slash == 0 ? 1 : slash), fileExists);
 }
 
-void sayTreeIsMissing(pid_t32 pid, const std::optional<NSRunningApplication>& app, bool chromium) {
+void sayTreeIsMissing(pid_t32 pid, bool chromium) {
+  const auto app = backend().runningApplication(pid);
   std::string name = app && app->localizedName ? *app->localizedName : "";
   if (name.empty()) name = "the application";
   const std::string advice =
@@ -99,8 +102,7 @@ AXUIElementRef applicationOnceItsTreeIsThere(pid_t32 pid) {
   // Only where a tree may be missing for want of accessibility: just switched on by this process,
   // or a program built on Chromium (known by its files, without asking it anything).
   const bool switched = backend().switchedAccessibilityOn();
-  const auto app = backend().runningApplication(pid);
-  const bool chromium = builtOnChromium(app);
+  const bool chromium = builtOnChromium(pid);
   if ((!switched && !chromium) || !showsAWindow(pid)) return application;
   // Asked on a handle of its own with a short time-out: an application that does not answer is
   // not held up here longer than a second (and is then known as one that does not answer).
@@ -110,7 +112,7 @@ AXUIElementRef applicationOnceItsTreeIsThere(pid_t32 pid) {
     return handle;
   };
   if (chromium) {
-    if (treeIsEmpty(probe())) sayTreeIsMissing(pid, app, true);
+    if (treeIsEmpty(probe())) sayTreeIsMissing(pid, true);
     return application;
   }
   // Right after the switch the tree shows in part (Firefox: its own controls, then the page), or
@@ -129,7 +131,7 @@ AXUIElementRef applicationOnceItsTreeIsThere(pid_t32 pid) {
   }
   spent += Clock::now() - start;
   if (counted) return backend().createApplication(pid);
-  sayTreeIsMissing(pid, app, chromium);
+  sayTreeIsMissing(pid, chromium);
   return application;
 }
 

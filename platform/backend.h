@@ -65,6 +65,9 @@ struct Backend {
   // Workspace.
   std::optional<NSRunningApplication> (*frontmostApplication)() noexcept;
   std::optional<NSRunningApplication> (*runningApplication)(pid_t32) noexcept;
+  // The executable of a running process, found without asking the process anything (the running
+  // application's other answers may need its accessibility tree).
+  std::optional<std::string> (*executablePath)(pid_t32) noexcept;
   bool (*activateApplication)(pid_t32, unsigned) noexcept;
   std::optional<std::string> (*applicationForBundleIdentifier)(const std::string&) noexcept;
   LaunchReport (*openApplication)(const std::string&, bool) noexcept;

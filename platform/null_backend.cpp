@@ -72,6 +72,7 @@ Backend nullBackend() {
 
   b.frontmostApplication = []() noexcept { return std::optional<NSRunningApplication>(); };
   b.runningApplication = [](pid_t32) noexcept { return std::optional<NSRunningApplication>(); };
+  b.executablePath = [](pid_t32) noexcept { return std::optional<std::string>(); };
   b.activateApplication = [](pid_t32, unsigned) noexcept { return false; };
   b.applicationForBundleIdentifier = [](const std::string&) noexcept {
     return std::optional<std::string>();

@@ -14,6 +14,7 @@
 #include "platform/linux/folder_script.h"
 #include "platform/linux/keysyms.h"
 #include "platform/linux/launch.h"
+#include "platform/linux/processes.h"
 #include "platform/wayland/sway_ipc.h"
 #include "platform/wayland/wl_accessible_windows.h"
 #include "platform/wayland/wl_capture.h"
@@ -150,6 +151,7 @@ extern "C" __attribute__((visibility("default"))) bool kestleFillWaylandBackend(
       // panel service meanwhile.
       .frontmostApplication = frontmostApplication,
       .runningApplication = runningApplicationOrPanel,
+      .executablePath = executablePath,
       .activateApplication = activateApplication,
       .applicationForBundleIdentifier = desktopFileForId,
       .openApplication = launch,

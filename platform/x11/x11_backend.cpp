@@ -6,6 +6,7 @@
 #include "platform/backend.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/launch.h"
+#include "platform/linux/processes.h"
 #include "platform/x11/accessibility_loader.h"
 #include "platform/x11/x11_accessible_windows.h"
 #include "platform/x11/x11_activation.h"
@@ -94,6 +95,7 @@ extern "C" __attribute__((visibility("default"))) void kestleFillX11Backend(
       // entry's command.
       .frontmostApplication = frontmostApplication,
       .runningApplication = runningApplicationOrPanel,
+      .executablePath = executablePath,
       .activateApplication = activateApplication,
       .applicationForBundleIdentifier = desktopFileForId,
       .openApplication = launch,
