@@ -1,5 +1,6 @@
 #include "platform/awaited_trees.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -117,17 +118,22 @@ AXUIElementRef applicationOnceItsTreeIsThere(pid_t32 pid) {
   }
   // Right after the switch the tree shows in part (Firefox: its own controls, then the page), or
   // not yet, and grows for a moment: it is there once two looks a quarter of a second apart count
-  // as many elements.
+  // as many elements. A backend may answer a big tree from a copy it keeps for up to four times
+  // what reading it cost; the looks are then that far apart, so two equal counts are two readings.
   const Clock::time_point start = Clock::now();
   std::optional<size_t> counted;
+  Clock::duration longestLook{};
   while (spent + (Clock::now() - start) < kBudget) {
+    const Clock::time_point lookedAt = Clock::now();
     AXUIElementRef handle = probe();
     if (!treeIsEmpty(handle)) {
       const size_t now = treeSize(handle, kCountBound);
       if (counted == now) break;
       counted = now;
     }
-    std::this_thread::sleep_for(counted ? kSettleEvery : kPollEvery);
+    longestLook = std::max(longestLook, Clock::now() - lookedAt);
+    std::this_thread::sleep_for(counted ? std::max<Clock::duration>(kSettleEvery, 4 * longestLook)
+                                        : Clock::duration(kPollEvery));
   }
   spent += Clock::now() - start;
   if (counted) return backend().createApplication(pid);
