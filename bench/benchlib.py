@@ -49,11 +49,14 @@ def timed(fn):
     return time.perf_counter() - start
 
 
-def spawn_ms(argv, env, statuses=(0,)):
+def spawn_ms(argv, env, statuses=(0,), stdin_path=None):
     """Milliseconds from starting `argv` to its exit, with as little of this process's own work in
-    between as the language allows (posix_spawnp, output to /dev/null). An exit status outside
-    `statuses` is an error: a benchmark must not time a program that failed."""
+    between as the language allows (posix_spawnp, output to /dev/null, input from `stdin_path`
+    when given). An exit status outside `statuses` is an error: a benchmark must not time a
+    program that failed."""
     quiet = [(os.POSIX_SPAWN_OPEN, fd, os.devnull, os.O_WRONLY, 0) for fd in (1, 2)]
+    if stdin_path:
+        quiet.append((os.POSIX_SPAWN_OPEN, 0, stdin_path, os.O_RDONLY, 0))
     start = time.perf_counter()
     pid = os.posix_spawnp(argv[0], argv, env, file_actions=quiet)
     _, status = os.waitpid(pid, 0)

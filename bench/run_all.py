@@ -31,6 +31,7 @@ MODULES = [
     "host_bench",
     "tap_bench",
     "traversal_memory_bench",
+    "everyday_bench",
     "wayland_bench",
     "typing_bench",
 ]

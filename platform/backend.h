@@ -33,6 +33,10 @@ struct Backend {
   bool (*elementsEqual)(const AXUIElementRef&, const AXUIElementRef&) noexcept;
   void (*prefetchTree)(const AXUIElementRef&, const std::vector<std::string>&, int64_t,
                        int64_t) noexcept;
+  // Whether this process switched accessibility on for the session when it first used the
+  // accessibility service (it was off until then): applications may still be building their
+  // trees (awaited_trees.h).
+  bool (*switchedAccessibilityOn)() noexcept;
 
   // Permissions.
   bool (*preflightScreenCapture)() noexcept;
@@ -61,6 +65,9 @@ struct Backend {
   // Workspace.
   std::optional<NSRunningApplication> (*frontmostApplication)() noexcept;
   std::optional<NSRunningApplication> (*runningApplication)(pid_t32) noexcept;
+  // The executable of a running process, found without asking the process anything (the running
+  // application's other answers may need its accessibility tree).
+  std::optional<std::string> (*executablePath)(pid_t32) noexcept;
   bool (*activateApplication)(pid_t32, unsigned) noexcept;
   std::optional<std::string> (*applicationForBundleIdentifier)(const std::string&) noexcept;
   LaunchReport (*openApplication)(const std::string&, bool) noexcept;

@@ -41,6 +41,7 @@ Backend nullBackend() {
   };
   b.prefetchTree = [](const AXUIElementRef&, const std::vector<std::string>&, int64_t,
                       int64_t) noexcept {};
+  b.switchedAccessibilityOn = []() noexcept { return false; };
 
   b.preflightScreenCapture = []() noexcept { return false; };
   b.requestScreenCapture = []() noexcept { return false; };
@@ -71,6 +72,7 @@ Backend nullBackend() {
 
   b.frontmostApplication = []() noexcept { return std::optional<NSRunningApplication>(); };
   b.runningApplication = [](pid_t32) noexcept { return std::optional<NSRunningApplication>(); };
+  b.executablePath = [](pid_t32) noexcept { return std::optional<std::string>(); };
   b.activateApplication = [](pid_t32, unsigned) noexcept { return false; };
   b.applicationForBundleIdentifier = [](const std::string&) noexcept {
     return std::optional<std::string>();

@@ -1,6 +1,7 @@
 // The seam functions: each forwards to the backend in use, or works on plain records.
 #include <syslog.h>
 
+#include "platform/awaited_trees.h"
 #include "platform/backend.h"
 
 namespace platform {
@@ -10,7 +11,7 @@ namespace platform {
 bool AXIsProcessTrusted() { return backend().isProcessTrusted(false); }
 bool AXIsProcessTrustedWithOptions(bool prompt) { return backend().isProcessTrusted(prompt); }
 AXUIElementRef AXUIElementCreateApplication(pid_t32 pid) {
-  return backend().createApplication(pid);
+  return applicationOnceItsTreeIsThere(pid);
 }
 AXUIElementRef AXUIElementCreateSystemWide() { return backend().createSystemWide(); }
 

@@ -7,6 +7,8 @@
 #include "platform/atspi/atspi_hit_test.h"
 #include "platform/atspi/atspi_prefetch.h"
 #include "platform/atspi/atspi_read.h"
+#include "platform/atspi/atspi_session.h"
+#include "platform/atspi/atspi_status.h"
 #include "platform/atspi/atspi_write.h"
 
 namespace platform::linux_desktop {
@@ -44,6 +46,7 @@ extern "C" __attribute__((visibility("default"))) void kestleFillAccessibility(
   table->setMessagingTimeout = setMessagingTimeout;
   table->elementsEqual = elementsEqual;
   table->prefetchTree = prefetchTree;
+  table->switchedAccessibilityOn = switchedAccessibilityOn;
   // The one script the programs run: the folder a file manager window shows.
   table->runScript = runScript;
 }

@@ -6,6 +6,7 @@
 #include "platform/atspi/atspi_element.h"
 #include "platform/atspi/atspi_read.h"
 #include "platform/atspi/atspi_snapshot.h"
+#include "platform/atspi/atspi_status.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -68,6 +69,7 @@ std::optional<ObjectKey> applicationOf(pid_t32 pid) {
 }  // namespace
 
 AXUIElementRef createApplication(pid_t32 pid) noexcept {
+  announceAccessibility();
   ApplicationAnswer& answer = session().applications[pid];
   if (answer.at == SessionTime() || !applicationFresh(answer.at))
     answer = {session().clock.now(), applicationOf(pid)};
@@ -82,6 +84,7 @@ AXUIElementRef createApplication(pid_t32 pid) noexcept {
 }
 
 AXUIElementRef createSystemWide() noexcept {
+  announceAccessibility();
   auto e = std::make_shared<AtspiElement>();
   e->kind = AtspiElement::Kind::SystemWide;
   return e;

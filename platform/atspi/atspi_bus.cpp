@@ -6,6 +6,7 @@
 
 #include "platform/atspi/atspi_session.h"
 #include "platform/atspi/atspi_window_system.h"
+#include "platform/linux/accessibility_status.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -73,8 +74,7 @@ BusConnection* accessibilityBus() { return accessibilityBusAnswers() ? &session(
 
 bool enableAccessibility() {
   BusConnection* bus = sessionBus();
-  return callBus(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                 {"org.a11y.Status", "IsEnabled", boxed(true)}, kTimeoutMs) != nullptr;
+  return bus && switchAccessibilityOn(*bus, kTimeoutMs);
 }
 
 OwnedMessage callBus(BusConnection* connection, const char* destination, const char* path,

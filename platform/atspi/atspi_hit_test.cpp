@@ -87,22 +87,38 @@ AXUIElementRef embeddedChild(const AtspiElement& e) {
   return makeElement(child.bus, child.path);
 }
 
+// The last showing child whose frame holds the point. Where a toolkit names no element at a point
+// its children cover (Firefox, for a second or two after its tree appears, before it can hit-test
+// its page), their frames show the way down.
+AXUIElementRef childHolding(const AtspiElement& e, Point p) {
+  std::vector<AXUIElementRef> children;
+  if (childrenOf(e, &children) != kAXErrorSuccess) return nullptr;
+  AXUIElementRef found;
+  for (const AXUIElementRef& child : children) {
+    auto frame = frameOf(child);
+    if (frame && frame->contains(p) && showing(child)) found = child;
+  }
+  return found;
+}
+
 // The element the object itself names at the point (Component.GetAccessibleAtPoint, in the
 // toolkit's coordinates: `local`), else its embedded child when that holds the point `p` on the
-// screen; null when there is nothing deeper.
+// screen, else, when it named none, its child that holds the point; null when there is nothing
+// deeper.
 AXUIElementRef deeperAt(const AXUIElementRef& current, Point p, Point local) {
   const AtspiElement& e = *asAtspi(current);
   ObjectReference at;
-  if (callFor(e, kComponentInterface, "GetAccessibleAtPoint", {local.x, local.y, 0u}, &at) ==
-          kAXErrorSuccess &&
-      !at.path.empty()) {
+  const bool answered = callFor(e, kComponentInterface, "GetAccessibleAtPoint",
+                                {local.x, local.y, 0u}, &at) == kAXErrorSuccess;
+  if (answered && !at.path.empty()) {
     AXUIElementRef next = makeElement(at.bus, at.path);
     if (!elementsEqual(next, current)) return next;
   }
-  AXUIElementRef child = embeddedChild(e);
-  if (!child) return nullptr;
-  auto frame = frameOf(child);
-  return frame && frame->contains(p) ? child : nullptr;
+  if (AXUIElementRef child = embeddedChild(e)) {
+    auto frame = frameOf(child);
+    if (frame && frame->contains(p)) return child;
+  }
+  return answered && at.path.empty() ? childHolding(e, p) : nullptr;
 }
 
 // Wayland clients know no screen: they answer in their own window's coordinates, so the point

@@ -101,25 +101,94 @@ CGPoint contentStart(const AtspiElement& window, const CGRect& frame, const CGSi
           frame.origin.y + (frame.size.height - content.height) / 2};
 }
 
+// Whether a top-level's toolkit reports its window's own coordinates although screen coordinates
+// were asked (GTK 4 on X11): its frame lies at 0,0 and is no larger than its window's content. A
+// toolkit that reports screen coordinates gives a frame at 0,0 only for a window in the screen's
+// corner, and then either the window's content itself (nothing to add) or, as GTK 3 does, the
+// window manager's frame around it, which is larger.
+bool answersWindowRelative(const CGRect& frame, const CGRect& content) {
+  return std::fabs(frame.origin.x) < 0.5 && std::fabs(frame.origin.y) < 0.5 &&
+         frame.size.width <= content.size.width + kTolerance &&
+         frame.size.height <= content.size.height + kTolerance;
+}
+
 // Only a window found by its frame or title says where its elements are: a process's one window
-// taken for want of a better match could be another top-level's (a popup menu's) place.
+// taken for want of a better match could be another top-level's (a popup menu's) place. Where
+// toolkits report screen coordinates by default, a window not found keeps them.
 std::optional<CGPoint> offsetOfWindow(const AtspiElement& window) {
+  const WindowSystem& system = windowSystem();
+  const std::optional<CGPoint> unknown =
+      system.screenCoordinatesByDefault ? std::optional<CGPoint>(CGPoint{0, 0}) : std::nullopt;
   WindowMatch match;
-  if (matchNativeWindow(window, &match) || !match.certain) return std::nullopt;
-  WindowPlacement placement = windowSystem().placementOf(match.window);
+  if (matchNativeWindow(window, &match) || !match.certain) return unknown;
+  WindowPlacement placement = system.placementOf(match.window);
   if (placement.screenCoordinates) return CGPoint{0, 0};
-  if (!placement.content) return std::nullopt;
+  if (!placement.content) return unknown;
   CGRect frame;
-  if (toolkitExtentsOf(window, &frame)) return std::nullopt;
+  if (toolkitExtentsOf(window, &frame)) return unknown;
   const CGRect& content = *placement.content;
-  CGPoint start = contentStart(window, frame, content.size, placement.tiled);
+  CGPoint start;
+  if (system.screenCoordinatesByDefault) {
+    if (!answersWindowRelative(frame, content)) return CGPoint{0, 0};
+    // Within the window, the toolkit's frame lies in the middle of whatever margin it keeps.
+    start = {frame.origin.x - std::fmax(0.0, (content.size.width - frame.size.width) / 2),
+             frame.origin.y - std::fmax(0.0, (content.size.height - frame.size.height) / 2)};
+  } else {
+    start = contentStart(window, frame, content.size, placement.tiled);
+  }
   return CGPoint{content.origin.x - start.x, content.origin.y - start.y};
+}
+
+// Where toolkits report screen coordinates by default, whether some top-level of the element's
+// application reports window-relative ones; asked of its top-levels once a quarter of a second,
+// so the elements of every other application need no window found for them.
+bool applicationNeedsOffsets(const AtspiElement& e) {
+  ApplicationOffsets& answer = session().applicationOffsets[e.bus];
+  if (answer.at != SessionTime() && placementFresh(answer.at)) return answer.needed;
+  answer = {session().clock.now(), false};
+  AtspiElement application;
+  application.bus = e.bus;
+  application.path = kRootPath;
+  application.timeoutMs = e.timeoutMs;
+  std::vector<AXUIElementRef> tops;
+  if (childrenOf(application, &tops) != kAXErrorSuccess) return false;
+  for (const AXUIElementRef& top : tops) {
+    auto offset = offsetOfWindow(*asAtspi(top));
+    if (offset && (offset->x != 0 || offset->y != 0)) {
+      answer.needed = true;
+      break;
+    }
+  }
+  return answer.needed;
 }
 
 }  // namespace
 
+// The application's children are asked once a quarter of a second, not each element's parent.
+bool isApplicationChild(const AtspiElement& e) {
+  ApplicationChildren& known = session().applicationChildren[e.bus];
+  if (known.at == SessionTime() || !placementFresh(known.at)) {
+    known = {session().clock.now(), {}};
+    AtspiElement application;
+    application.bus = e.bus;
+    application.path = kRootPath;
+    application.timeoutMs = e.timeoutMs;
+    std::vector<AXUIElementRef> children;
+    if (childrenOf(application, &children) == kAXErrorSuccess)
+      for (const AXUIElementRef& child : children) known.paths.insert(asAtspi(child)->path);
+  }
+  return known.paths.count(e.path) > 0;
+}
+
+AXUIElementRef topLevelOf(const AtspiElement& e) {
+  auto key = windowOf(e);
+  return key ? makeElement(key->first, key->second) : nullptr;
+}
+
 std::optional<CGPoint> screenOffsetOf(const AtspiElement& e) {
   if (!windowSystem().placementOf) return CGPoint{0, 0};
+  if (windowSystem().screenCoordinatesByDefault && !applicationNeedsOffsets(e))
+    return CGPoint{0, 0};
   auto windowKey = windowOf(e);
   if (!windowKey) return std::nullopt;
   OffsetAnswer& answer = session().windowOffsets[*windowKey];

@@ -13,6 +13,7 @@
 #include "platform/atspi/atspi_snapshot.h"
 #include "platform/atspi/atspi_window_frames.h"
 #include "platform/atspi/atspi_windows.h"
+#include "platform/toolkit_answers.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -127,7 +128,7 @@ AXError readWindows(const AtspiElement& e, std::optional<AXValue>* out) {
   std::vector<AXUIElementRef> found;
   for (auto& child : children) {
     uint32_t childRole = 0;
-    if (roleOf(*asAtspi(child), &childRole) == kAXErrorSuccess && isWindowRole(childRole))
+    if (roleOf(*asAtspi(child), &childRole) == kAXErrorSuccess && isTopLevelRole(childRole))
       found.push_back(std::move(child));
   }
   leaveOutSheets(&found);
@@ -159,8 +160,10 @@ AXError readSelectedText(const AtspiElement& e, std::optional<AXValue>* out) {
 AXError toolkitExtentsOf(const AtspiElement& e, CGRect* extents) {
   Extents box;
   if (AXError error = extentsOf(e, &box)) return error;
-  *extents = {{static_cast<double>(box.x), static_cast<double>(box.y)},
-              {static_cast<double>(box.width), static_cast<double>(box.height)}};
+  // Extents that name no place (an element hidden or not laid out yet) are no frame at all.
+  auto frame = placedExtents(box.x, box.y, box.width, box.height);
+  if (!frame) return kAXErrorNoValue;
+  *extents = *frame;
   return kAXErrorSuccess;
 }
 
@@ -193,14 +196,17 @@ AXError copyAttributeValue(const AXUIElementRef& element, const std::string& att
     uint32_t role = 0;
     if (AXError error = roleOf(*e, &role)) return error;
     if (role == ATSPI_ROLE_TEXT) {
-      // Plain text objects are fields when single-line, areas otherwise.
+      // Plain text objects are areas when multi-line, fields otherwise (Qt's line edits say
+      // neither).
       uint64_t states = 0;
       if (AXError error = statesOf(*e, &states, true)) return error;
-      *out = AXValue::ofText((states & (1ull << ATSPI_STATE_SINGLE_LINE)) ? "AXTextField"
-                                                                          : "AXTextArea");
+      *out = AXValue::ofText((states & (1ull << ATSPI_STATE_MULTI_LINE)) ? "AXTextArea"
+                                                                         : "AXTextField");
       return kAXErrorSuccess;
     }
-    *out = AXValue::ofText(isSheet(*e) ? "AXSheet" : axRoleFor(role));
+    *out = AXValue::ofText(isSheet(*e)                                     ? "AXSheet"
+                           : !isWindowRole(role) && actsAsWindow(*e, role) ? kAXWindowRole
+                                                                           : axRoleFor(role));
     return kAXErrorSuccess;
   }
   if (attribute == kAXTitleAttribute) return readText(*e, "Name", out);

@@ -1,5 +1,7 @@
 #include "platform/atspi/atspi_session.h"
 
+#include <algorithm>
+
 namespace platform::linux_desktop {
 
 AtspiSession& session() {
@@ -12,7 +14,10 @@ AtspiSession& session() {
 void resetSession() { session() = AtspiSession{}; }
 
 bool snapshotFresh(const Snapshot& snapshot) {
-  return snapshot.takenAt && session().clock.now() - *snapshot.takenAt <= kSnapshotLifetime;
+  // A snapshot that takes long to take lives longer: four times what it cost, at least.
+  return snapshot.takenAt &&
+         session().clock.now() - *snapshot.takenAt <=
+             std::max<std::chrono::nanoseconds>(kSnapshotLifetime, 4 * snapshot.cost);
 }
 
 bool stateFresh(SessionTime askedAt) { return session().clock.now() - askedAt < kStateLifetime; }

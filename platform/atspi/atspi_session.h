@@ -6,7 +6,8 @@
 //  - the element's role or interfaces, once asked on that handle: they never change;
 //  - the application's tree snapshot (one Cache.GetItems call for role, name, description,
 //    states, interfaces and children of every object), while it is younger than
-//    kSnapshotLifetime; an older one is taken again first;
+//    kSnapshotLifetime, or than four times what taking it cost (a big tree's takes longer than
+//    that lifetime itself); an older one is taken again first;
 //  - the element's states or extents asked within kStateLifetime: the reads of one visit
 //    (enabled and focused, position and size) share one call;
 //  - an answer the read-ahead asked for it: taken once, and only within kAnswerLifetime of its
@@ -66,7 +67,8 @@ struct SessionClock {
 
 // One application's tree snapshot, by object path.
 struct Snapshot {
-  std::optional<SessionTime> takenAt;  // none: never taken
+  std::optional<SessionTime> takenAt;  // when it arrived; none: never taken
+  std::chrono::nanoseconds cost{0};    // how long taking it took
   std::map<std::string, SnapshotItem> items;
 };
 
@@ -85,6 +87,19 @@ using ObjectKey = std::pair<std::string, std::string>;
 struct OffsetAnswer {
   SessionTime at;
   std::optional<CGPoint> offset;
+};
+
+// Whether an application has a top-level that reports window-relative coordinates where
+// toolkits report screen coordinates by default.
+struct ApplicationOffsets {
+  SessionTime at;
+  bool needed = false;
+};
+
+// The object paths of an application's children (its top-levels).
+struct ApplicationChildren {
+  SessionTime at;
+  std::set<std::string> paths;
 };
 
 struct FileChooserAnswer {
@@ -132,6 +147,8 @@ struct AtspiSession {
   // The top-level that holds each object asked so far, and each top-level's offset.
   std::map<ObjectKey, ObjectKey> windowOfObject;
   std::map<ObjectKey, OffsetAnswer> windowOffsets;
+  std::map<std::string, ApplicationOffsets> applicationOffsets;    // by application bus name
+  std::map<std::string, ApplicationChildren> applicationChildren;  // by application bus name
   // Whether a process shows a file chooser, by process id.
   std::map<pid_t32, FileChooserAnswer> fileChoosers;
   // The application of each process asked, and the process behind each unique bus name asked.

@@ -87,8 +87,7 @@ bool readItem(sd_bus_message* message, std::string* path, int32_t* index, Snapsh
   return true;
 }
 
-void take(const std::string& bus, int timeoutMs, Snapshot* snapshot) {
-  snapshot->takenAt = session().clock.now();
+void takeItems(const std::string& bus, int timeoutMs, Snapshot* snapshot) {
   snapshot->items.clear();
   if (!accessibilityBus() || isUnresponsive(bus)) return;
   bool missing = false;
@@ -133,6 +132,16 @@ void take(const std::string& bus, int timeoutMs, Snapshot* snapshot) {
     item.childrenComplete = true;
   }
   snapshot->items = std::move(items);
+}
+
+// Takes the snapshot, noting when it arrived and how long it took: a big tree's snapshot (Writer's
+// 2,000 objects) takes longer than a quarter of a second to come and be read, and must not be
+// taken again at every read.
+void take(const std::string& bus, int timeoutMs, Snapshot* snapshot) {
+  const SessionTime asked = session().clock.now();
+  takeItems(bus, timeoutMs, snapshot);
+  snapshot->takenAt = session().clock.now();
+  snapshot->cost = *snapshot->takenAt - asked;
 }
 
 }  // namespace

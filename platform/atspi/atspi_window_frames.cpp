@@ -23,7 +23,7 @@ std::optional<Found> find(const AtspiElement& e) {
 // The window of a window-role element, asked once per read of position and size.
 std::optional<Found> topLevel(const AtspiElement& e) {
   uint32_t role = 0;
-  if (roleOf(e, &role) != kAXErrorSuccess || !isWindowRole(role)) return std::nullopt;
+  if (roleOf(e, &role) != kAXErrorSuccess || !actsAsWindow(e, role)) return std::nullopt;
   TopLevelAnswer& answer = session().topLevels[e.bus + '\n' + e.path];
   if (answer.at == SessionTime() || !topLevelFresh(answer.at))
     answer = {session().clock.now(), find(e)};

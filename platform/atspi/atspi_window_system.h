@@ -12,6 +12,7 @@
 
 #include "common/json_value.h"
 #include "platform/ax.h"
+#include "platform/quartz.h"
 
 namespace platform::linux_desktop {
 
@@ -35,7 +36,8 @@ struct WindowMatch {
 
 // Where a window lies on the screen, for toolkits that report their extents relative to it.
 struct WindowPlacement {
-  // The window's toolkit reports screen coordinates already (X11 clients): nothing to add.
+  // The window's toolkit reports screen coordinates already (X11 clients under XWayland): nothing
+  // to add.
   bool screenCoordinates = false;
   // Its content (without the compositor's decorations) in global coordinates; none when the
   // window system does not say where the window is.
@@ -68,8 +70,16 @@ struct WindowSystem {
   bool (*activate)(NativeWindow) noexcept = nullptr;
   bool (*minimize)(NativeWindow) noexcept = nullptr;
   bool (*raise)(NativeWindow) noexcept = nullptr;
-  // Where the window lies; null when every toolkit reports screen coordinates (X11).
+  // Where the window lies; null when every toolkit reports screen coordinates.
   WindowPlacement (*placementOf)(NativeWindow) noexcept = nullptr;
+  // Toolkits report screen coordinates unless a window's frame shows otherwise (X11: all but
+  // GTK 4, which reports its window's own even when screen coordinates are asked; see
+  // atspi_placement.h). A window not found keeps its toolkit's coordinates.
+  bool screenCoordinatesByDefault = false;
+  // The desktop's keyboard (platform/quartz.h): posting a key event, and waiting until the key
+  // events posted so far were read; a failure says why the keys may not have arrived.
+  PostFailure (*postKeyEvent)(const CGEvent&) noexcept = nullptr;
+  PostFailure (*settleKeyEvents)() noexcept = nullptr;
 };
 
 // The window system in use; every member null until a module sets it.

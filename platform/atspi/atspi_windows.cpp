@@ -4,6 +4,7 @@
 
 #include "platform/atspi/atspi_apps.h"
 #include "platform/atspi/atspi_element.h"
+#include "platform/atspi/atspi_placement.h"
 #include "platform/atspi/atspi_read.h"
 #include "platform/atspi/atspi_roles.h"
 
@@ -13,7 +14,7 @@ namespace {
 AXError windowRole(const AtspiElement& e) {
   uint32_t role = 0;
   if (AXError error = roleOf(e, &role)) return error;
-  return isWindowRole(role) ? kAXErrorSuccess : kAXErrorAttributeUnsupported;
+  return actsAsWindow(e, role) ? kAXErrorSuccess : kAXErrorAttributeUnsupported;
 }
 
 bool isActive(NativeWindow w) {
@@ -39,7 +40,7 @@ AXError activeWindowOf(const AtspiElement& app, std::optional<AXValue>* out) {
     uint64_t states = 0;
     const AtspiElement* window = asAtspi(child);
     uint32_t childRole = 0;
-    if (roleOf(*window, &childRole) || !isWindowRole(childRole)) continue;
+    if (roleOf(*window, &childRole) || !isTopLevelRole(childRole)) continue;
     if (statesOf(*window, &states) == kAXErrorSuccess && (states & (1ull << ATSPI_STATE_ACTIVE))) {
       *out = AXValue::ofElement(child);
       return kAXErrorSuccess;
@@ -67,6 +68,15 @@ AXError matchNativeWindow(const AtspiElement& e, WindowMatch* match) {
   if (!found) return kAXErrorCannotComplete;
   *match = *found;
   return kAXErrorSuccess;
+}
+
+bool isTopLevelRole(uint32_t role) {
+  return isWindowRole(role) || role == ATSPI_ROLE_FILLER || role == ATSPI_ROLE_PANEL;
+}
+
+bool actsAsWindow(const AtspiElement& e, uint32_t role) {
+  if (isWindowRole(role)) return true;
+  return isTopLevelRole(role) && isApplicationChild(e);
 }
 
 AXError nativeWindowOf(const AtspiElement& e, NativeWindow* out) {

@@ -16,6 +16,13 @@ struct AtspiElement;
 // The window system's window that shows an accessibility window: kAXErrorAttributeUnsupported
 // for elements that are no windows, kAXErrorCannotComplete when no window of its process matches.
 AXError nativeWindowOf(const AtspiElement& element, NativeWindow* window);
+
+// Whether an element of that AT-SPI role is a window: a window role, or a top-level (a child of
+// its application) that is a filler or a panel, as Qt 5 shows a plain top-level widget (neither
+// main window nor dialog).
+bool actsAsWindow(const AtspiElement& element, uint32_t role);
+// Whether a child of an application with that role is one of its windows.
+bool isTopLevelRole(uint32_t role);
 // The same, saying whether the window was found by its frame or title.
 AXError matchNativeWindow(const AtspiElement& element, WindowMatch* match);
 

@@ -1,12 +1,13 @@
 #include "platform/atspi/atspi_write.h"
 
-#include <strings.h>
-
 #include <algorithm>
-#include <array>
 
 #include "platform/atspi/atspi_element.h"
+#include "platform/atspi/atspi_read.h"
+#include "platform/atspi/atspi_status.h"
+#include "platform/atspi/atspi_typed_value.h"
 #include "platform/atspi/atspi_windows.h"
+#include "platform/toolkit_answers.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -27,8 +28,15 @@ AXError setValue(const AtspiElement& e, const AXValue& value) {
   std::vector<std::string> interfaces;
   if (AXError error = interfacesOf(e, &interfaces)) return error;
   bool isText = value.kind == AXValue::Kind::Text || value.kind == AXValue::Kind::AttributedText;
-  if (isText && has(interfaces, kEditableTextInterface))
-    return callForBoolean(e, kEditableTextInterface, "SetTextContents", {value.text});
+  if (isText && has(interfaces, kEditableTextInterface)) {
+    AXError error = callForBoolean(e, kEditableTextInterface, "SetTextContents", {value.text});
+    std::string now;
+    if (!error && textOf(e, &now) == kAXErrorSuccess && now == value.text) return error;
+    // Refused, or taken without effect (Firefox's inputs): typed instead where it can be.
+    return isEditableText(e) ? typeValue(e, value.text) : error;
+  }
+  // Editable text without a way to set it whole (Chromium's inputs): typed.
+  if (isText && isEditableText(e)) return typeValue(e, value.text);
   if (has(interfaces, kValueInterface)) {
     if (!value.isNumber()) return kAXErrorIllegalArgument;
     double number = value.kind == AXValue::Kind::Integer   ? static_cast<double>(value.integer)
@@ -69,8 +77,6 @@ AXError setSelectedText(const AtspiElement& e, const AXValue& value) {
                         {start, value.text, static_cast<int32_t>(value.text.size())});
 }
 
-constexpr std::array<const char*, 5> kPressNames = {"click", "press", "activate", "jump", "toggle"};
-
 // The names of the object's actions. WebKit's web content never answers GetActions, so objects
 // with one or two actions (every WebKit object and most controls) are asked for each name; those
 // with more (GTK 4 windows list a dozen) answer the whole list in one call.
@@ -95,7 +101,7 @@ AXError actionNames(const AtspiElement& e, std::vector<std::string>* names) {
   return kAXErrorSuccess;
 }
 
-// The index of the object's press action, or -1.
+// The index of the object's first action that is a press (platform/toolkit_answers.h), or -1.
 AXError pressIndex(const AtspiElement& e, int* index) {
   *index = -1;
   std::vector<std::string> names;
@@ -103,11 +109,7 @@ AXError pressIndex(const AtspiElement& e, int* index) {
   if (error == kAXErrorAttributeUnsupported) return kAXErrorActionUnsupported;
   if (error) return error;
   for (size_t i = 0; i < names.size() && *index < 0; ++i)
-    for (const char* wanted : kPressNames)
-      if (strcasecmp(names[i].c_str(), wanted) == 0) {
-        *index = static_cast<int>(i);
-        break;
-      }
+    if (meansPress(names[i])) *index = static_cast<int>(i);
   return kAXErrorSuccess;
 }
 
@@ -119,6 +121,14 @@ AXError setAttributeValue(const AXUIElementRef& element, const std::string& attr
   if (!e) return kAXErrorIllegalArgument;
   if (e->kind == AtspiElement::Kind::SystemWide) return kAXErrorAttributeUnsupported;
   if (e->kind == AtspiElement::Kind::NoApplication) return kAXErrorCannotComplete;
+  // The switches by which an assistive technology announces itself to an application: on Linux,
+  // accessibility on for the whole session, which the first element asked about turned on.
+  if (attribute == kAXManualAccessibilityAttribute ||
+      attribute == kAXEnhancedUserInterfaceAttribute) {
+    if (value.kind != AXValue::Kind::Boolean) return kAXErrorIllegalArgument;
+    announceAccessibility();
+    return kAXErrorSuccess;
+  }
   if (attribute == kAXValueAttribute) return setValue(*e, value);
   if (attribute == kAXSelectedTextAttribute) return setSelectedText(*e, value);
   if (attribute == kAXFocusedAttribute) {

@@ -14,6 +14,7 @@
 
 #include "common/plist.h"
 #include "common/read_file.h"
+#include "platform/app_markers.h"
 #include "platform/linux/desktop_entries.h"
 
 extern char** environ;
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 struct Command {
   std::vector<std::string> argv;  // argv[0] resolved to a path
   std::string workingDirectory;
+  bool chromiumBased = false;
 };
 
 // A program name looked up in PATH, or the name itself when it holds a "/".
@@ -43,6 +45,44 @@ std::optional<std::string> resolveProgram(const std::string& name) {
     start = end + 1;
   }
   return std::nullopt;
+}
+
+bool isElf(const fs::path& file) {
+  char magic[4] = {};
+  std::ifstream(file, std::ios::binary).read(magic, sizeof magic);
+  return std::string_view(magic, sizeof magic) == std::string_view(
+                                                      "\x7f"
+                                                      "ELF",
+                                                      4);
+}
+
+bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Where the files lie that tell what `program` is built on: the directory of the program itself
+// (symbolic links followed); for a launcher script, also the directory above it (VS Code's
+// bin/code starts ../code) and /usr/lib/NAME (Debian's /usr/bin/chromium starts
+// /usr/lib/chromium/chromium).
+std::vector<std::string> programDirectories(const std::string& program) {
+  std::error_code ec;
+  const fs::path target = fs::canonical(program, ec);
+  if (ec) return {};
+  std::vector<std::string> dirs{target.parent_path().string()};
+  if (!isElf(target)) {
+    dirs.push_back(target.parent_path().parent_path().string());
+    dirs.push_back((fs::path("/usr/lib") / target.filename()).string());
+  }
+  return dirs;
+}
+
+// Chromium-based programs (the browsers of the Chromium family, Electron applications) build the
+// accessibility tree of their web content only when started with this flag, and only when
+// accessibility was on in the session at their start.
+constexpr const char* kRendererAccessibility = "--force-renderer-accessibility";
+
+void addRendererAccessibility(Command* command) {
+  for (size_t i = 1; i < command->argv.size(); ++i)
+    if (command->argv[i] == kRendererAccessibility) return;
+  command->argv.insert(command->argv.begin() + 1, kRendererAccessibility);
 }
 
 std::optional<Command> commandFor(const std::string& location, std::string* error) {
@@ -74,6 +114,8 @@ std::optional<Command> commandFor(const std::string& location, std::string* erro
     return std::nullopt;
   }
   command.argv[0] = *program;
+  command.chromiumBased = isChromiumBased(*program);
+  if (command.chromiumBased) addRendererAccessibility(&command);
   return command;
 }
 
@@ -107,13 +149,7 @@ std::optional<pid_t> runningInstance(const std::string& program,
                                      const std::vector<std::string>& variables) {
   std::error_code ec;
   fs::path target = fs::canonical(program, ec);
-  if (ec) return std::nullopt;
-  char magic[4] = {};
-  std::ifstream(target, std::ios::binary).read(magic, sizeof magic);
-  if (std::string_view(magic, sizeof magic) != std::string_view("\x7f"
-                                                                "ELF",
-                                                                4))
-    return std::nullopt;
+  if (ec || !isElf(target)) return std::nullopt;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -198,6 +234,12 @@ LaunchReport spawnDetached(const Command& command) {
 
 }  // namespace
 
+bool isChromiumBased(const std::string& program) {
+  for (const std::string& dir : programDirectories(program))
+    if (platform::chromiumBesideExecutable(dir, fileExists)) return true;
+  return false;
+}
+
 LaunchReport openApplication(const std::string& location, bool activates,
                              const LaunchSession& session) {
   std::string error;
@@ -209,6 +251,7 @@ LaunchReport openApplication(const std::string& location, bool activates,
       return {*running, std::nullopt};
     }
   }
+  if (command->chromiumBased && session.switchAccessibilityOn) session.switchAccessibilityOn();
   return spawnDetached(*command);
 }
 

@@ -15,4 +15,7 @@ std::optional<std::string> processName(pid_t32 pid);
 // executable lies in X.app/Contents/MacOS; none when no such process runs.
 std::optional<NSRunningApplication> runningProcess(pid_t32 pid);
 
+// The executable of the running process `pid` (/proc/PID/exe); none when it is gone or unreadable.
+std::optional<std::string> executablePath(pid_t32 pid) noexcept;
+
 }  // namespace platform::linux_desktop

@@ -5,12 +5,50 @@
 
 #include "common/json_writer.h"
 #include "platform/sim/sim_state.h"
+#include "platform/toolkit_answers.h"
 
 namespace platform::sim {
 namespace {
 
 const SimElement* asSim(const AXUIElementRef& e) {
   return dynamic_cast<const SimElement*>(e.get());
+}
+
+// The session's accessibility: on unless the fixture's "accessibilityOn" is false, in which case
+// the program's first use of the service switches it on (and the event log says so).
+struct Switch {
+  bool decided = false;
+  bool switched = false;
+  std::chrono::steady_clock::time_point at;
+};
+
+Switch& useAccessibility() {
+  static Switch s;
+  if (s.decided) return s;
+  s.decided = true;
+  const json::Value& on = member("accessibilityOn");
+  if (on.isBool() && !on.boolean) {
+    s.switched = true;
+    s.at = std::chrono::steady_clock::now();
+    logEvent(json::Value::object({{"event", "accessibilitySwitch"}}));
+  }
+  return s;
+}
+
+// Whether an application's tree is still off: "treeAfterSwitchMs" says how long after the switch
+// the application shows it (a negative number: never).
+bool treeStillOff(int node) {
+  for (const json::Value& app : member("applications").items) {
+    const json::Value* n = app.find("_node");
+    const json::Value* after = app.find("treeAfterSwitchMs");
+    if (!n || n->integer != node || !after || !after->isNumber()) continue;
+    const Switch& s = useAccessibility();
+    if (!s.switched) return false;
+    if (after->asDouble() < 0) return true;
+    return std::chrono::steady_clock::now() - s.at <
+           std::chrono::microseconds(static_cast<int64_t>(after->asDouble() * 1000));
+  }
+  return false;
 }
 
 // The application node of a pid, or -1.
@@ -104,6 +142,28 @@ std::string labelOf(const SimElement* e) {
   return std::to_string(e->pid) + ":none";
 }
 
+// A Linux toolkit's answers, read as the Linux desktop reads them: "extents" [x, y, w, h] give
+// "AXPosition" and "AXSize" unless they name no place; "actions" (toolkit name → code) give
+// "AXPress" when one of them is a press, the first such.
+AXError toolkitGeometry(const Node& n, const std::string& name, std::optional<AXValue>* out) {
+  const json::Value* e = n.toolkit.find("extents");
+  if (!e || e->items.size() != 4) return kAXErrorAttributeUnsupported;
+  auto frame = placedExtents(e->items[0].integer, e->items[1].integer, e->items[2].integer,
+                             e->items[3].integer);
+  if (!frame) return kAXErrorNoValue;
+  *out =
+      name == kAXPositionAttribute ? AXValue::ofPoint(frame->origin) : AXValue::ofSize(frame->size);
+  return kAXErrorSuccess;
+}
+
+const std::pair<const std::string, json::Value>* toolkitPress(const Node& n) {
+  const json::Value* actions = n.toolkit.find("actions");
+  if (!actions) return nullptr;
+  for (const auto& action : actions->members)
+    if (meansPress(action.first)) return &action;
+  return nullptr;
+}
+
 // The error of an element that cannot answer at all, or success.
 AXError unreachable(const SimElement* e) {
   if (!e) return kAXErrorIllegalArgument;
@@ -130,6 +190,13 @@ AXError copyAttribute(const AXUIElementRef& ref, const std::string& name,
     *out = decode(*v, n.pid);
     return kAXErrorSuccess;
   }
+  if ((name == kAXChildrenAttribute || name == kAXWindowsAttribute) && treeStillOff(e->node)) {
+    *out = AXValue::ofArray({});
+    return kAXErrorSuccess;
+  }
+  if (name == kAXPositionAttribute || name == kAXSizeAttribute)
+    if (AXError error = toolkitGeometry(n, name, out); error != kAXErrorAttributeUnsupported)
+      return error;
   if (name == kAXChildrenAttribute && n.hasChildren) {
     std::vector<AXValue> kids;
     for (int c : n.children)
@@ -175,15 +242,23 @@ AXError setAttribute(const AXUIElementRef& ref, const std::string& name,
 AXError performAction(const AXUIElementRef& ref, const std::string& action) noexcept {
   const SimElement* e = asSim(ref);
   AXError result = unreachable(e);
+  std::string toolkitAction;
   if (result == kAXErrorSuccess) {
     const json::Value* code = e->node >= 0 ? state().nodes[e->node].actions.find(action) : nullptr;
+    if (!code && e->node >= 0 && action == kAXPressAction)
+      if (const auto* press = toolkitPress(state().nodes[e->node])) {
+        toolkitAction = press->first;
+        code = &press->second;
+      }
     result =
         code && code->isInt() ? static_cast<AXError>(code->integer) : kAXErrorActionUnsupported;
   }
-  logEvent(json::Value::object({{"event", "action"},
-                                {"element", labelOf(e)},
-                                {"action", action},
-                                {"result", static_cast<int>(result)}}));
+  json::Value event = json::Value::object({{"event", "action"},
+                                           {"element", labelOf(e)},
+                                           {"action", action},
+                                           {"result", static_cast<int>(result)}});
+  if (!toolkitAction.empty()) event.set("toolkitAction", toolkitAction);
+  logEvent(event);
   return result;
 }
 
@@ -191,7 +266,9 @@ AXError copyActionNames(const AXUIElementRef& ref, std::vector<std::string>* nam
   const SimElement* e = asSim(ref);
   if (AXError u = unreachable(e)) return u;
   if (e->node < 0) return kAXErrorSuccess;
-  for (const auto& [name, code] : state().nodes[e->node].actions.members) names->push_back(name);
+  const Node& n = state().nodes[e->node];
+  for (const auto& [name, code] : n.actions.members) names->push_back(name);
+  if (!n.actions.find(kAXPressAction) && toolkitPress(n)) names->push_back(kAXPressAction);
   return kAXErrorSuccess;
 }
 
@@ -236,8 +313,15 @@ void fillAccessibility(Backend* b) {
       logEvent(json::Value::object({{"event", "prompt"}, {"permission", "accessibility"}}));
     return v && v->isBool() && v->boolean;
   };
-  b->createApplication = [](pid_t32 pid) noexcept { return elementFor(applicationNode(pid), pid); };
-  b->createSystemWide = []() noexcept { return elementFor(-2, 0); };
+  b->createApplication = [](pid_t32 pid) noexcept {
+    useAccessibility();
+    return elementFor(applicationNode(pid), pid);
+  };
+  b->createSystemWide = []() noexcept {
+    useAccessibility();
+    return elementFor(-2, 0);
+  };
+  b->switchedAccessibilityOn = []() noexcept { return useAccessibility().switched; };
   b->copyAttributeValue = copyAttribute;
   b->setAttributeValue = setAttribute;
   b->performAction = performAction;

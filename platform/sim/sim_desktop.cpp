@@ -200,6 +200,11 @@ void fillDesktop(Backend* b) {
       return runningApp(*app);
     return std::nullopt;
   };
+  b->executablePath = [](pid_t32 pid) noexcept -> std::optional<std::string> {
+    if (const json::Value* app = appWithPid(pid); app && flag(*app, "running", true))
+      return runningApp(*app).executablePath;
+    return std::nullopt;
+  };
   b->activateApplication = [](pid_t32 pid, unsigned options) noexcept {
     const json::Value* app = appWithPid(pid);
     bool answer = app && flag(*app, "activates", true);

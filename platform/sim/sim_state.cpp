@@ -32,6 +32,7 @@ struct Builder {
       if (const json::Value* e = v.find("errors")) n.errors = *e;
       if (const json::Value* w = v.find("writes")) n.writes = *w;
       if (const json::Value* a = v.find("actions")) n.actions = *a;
+      if (const json::Value* t = v.find("toolkit")) n.toolkit = *t;
     }
     const json::Value* children = v.find("children");
     if (children && children->isArray()) {

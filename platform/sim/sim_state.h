@@ -17,6 +17,7 @@ struct Node {
   json::Value errors;         // attribute name → AXError of a read
   json::Value writes;         // attribute name → "apply", "keep" or an AXError
   json::Value actions;        // action name → AXError it answers
+  json::Value toolkit;        // what a Linux toolkit answers: "actions", "extents"
   std::vector<int> children;  // node indices; may repeat or form cycles
   bool hasChildren = false;   // "children" given
   int parent = -1;

@@ -7,12 +7,14 @@
 #include "platform/atspi/atspi_hit_test.h"
 #include "platform/atspi/atspi_prefetch.h"
 #include "platform/atspi/atspi_read.h"
+#include "platform/atspi/atspi_status.h"
 #include "platform/atspi/atspi_write.h"
 #include "platform/backend.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/folder_script.h"
 #include "platform/linux/keysyms.h"
 #include "platform/linux/launch.h"
+#include "platform/linux/processes.h"
 #include "platform/wayland/sway_ipc.h"
 #include "platform/wayland/wl_accessible_windows.h"
 #include "platform/wayland/wl_capture.h"
@@ -64,9 +66,10 @@ AppleScriptResult runScript(const std::string& source) noexcept {
 }
 
 LaunchReport launch(const std::string& location, bool activates) noexcept {
-  return openApplication(
-      location, activates,
-      LaunchSession{{"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}, activateApplication});
+  return openApplication(location, activates,
+                         LaunchSession{{"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"},
+                                       activateApplication,
+                                       []() { enableAccessibility(); }});
 }
 
 // What a key code types through this backend: the written keymap's US layout.
@@ -121,6 +124,7 @@ extern "C" __attribute__((visibility("default"))) bool kestleFillWaylandBackend(
       .setMessagingTimeout = setMessagingTimeout,
       .elementsEqual = elementsEqual,
       .prefetchTree = prefetchTree,
+      .switchedAccessibilityOn = switchedAccessibilityOn,
 
       // Wayland has no permission prompts: a request answers the same test.
       .preflightScreenCapture = canCapture,
@@ -147,6 +151,7 @@ extern "C" __attribute__((visibility("default"))) bool kestleFillWaylandBackend(
       // panel service meanwhile.
       .frontmostApplication = frontmostApplication,
       .runningApplication = runningApplicationOrPanel,
+      .executablePath = executablePath,
       .activateApplication = activateApplication,
       .applicationForBundleIdentifier = desktopFileForId,
       .openApplication = launch,

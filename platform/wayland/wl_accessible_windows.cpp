@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/wayland/wl_keyboard.h"
 #include "platform/wayland/wl_outputs.h"
 #include "platform/wayland/wl_windows.h"
 
@@ -120,6 +121,8 @@ linux_desktop::WindowSystem waylandWindowSystem() {
   system.placementOf = placementOf;
   system.frameOf = frameOf;
   system.windowList = windowList;
+  system.postKeyEvent = [](const CGEvent& event) noexcept { return postKeyEvent(event); };
+  system.settleKeyEvents = settleKeyEvents;
   // No Wayland protocol sway offers says which window a dialog belongs to: no sheets.
   return system;
 }

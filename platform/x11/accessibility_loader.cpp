@@ -1,5 +1,6 @@
 #include "platform/x11/accessibility_loader.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -19,7 +20,10 @@ Preparation& preparation() {
   return prepared;
 }
 
+std::atomic<bool> moduleLoaded{false};
+
 Backend load() {
+  moduleLoaded = true;
   const Preparation& prepared = preparation();
   Backend table = prepared.fallback;
   std::string why;
@@ -86,6 +90,10 @@ void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& at
 }
 AppleScriptResult runScript(const std::string& source) noexcept {
   return loaded().runScript(source);
+}
+// Nothing was switched while no element was asked about.
+bool switchedAccessibilityOn() noexcept {
+  return moduleLoaded && loaded().switchedAccessibilityOn();
 }
 
 }  // namespace on_demand

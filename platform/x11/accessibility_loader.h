@@ -37,6 +37,7 @@ bool elementsEqual(const AXUIElementRef&, const AXUIElementRef&) noexcept;
 void prefetchTree(const AXUIElementRef&, const std::vector<std::string>&, int64_t,
                   int64_t) noexcept;
 AppleScriptResult runScript(const std::string& source) noexcept;
+bool switchedAccessibilityOn() noexcept;
 }  // namespace on_demand
 
 }  // namespace platform::linux_desktop

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/x11/x11_activation.h"
+#include "platform/x11/x11_keyboard.h"
 #include "platform/x11/x11_window_facts.h"
 #include "platform/x11/x11_window_props.h"
 #include "platform/x11/x11_windows.h"
@@ -107,6 +108,28 @@ std::optional<CGRect> clientArea(NativeWindow w) noexcept {
   return CGRect{{double(x), double(y)}, {double(attributes.width), double(attributes.height)}};
 }
 
+// Where a window's toolkit draws it: the client area, less the margins a toolkit that draws its
+// own shadows keeps around it (_GTK_FRAME_EXTENTS: left, right, top, bottom). X11 toolkits report
+// screen coordinates, except GTK 4, which reports its window's own (the toolkit's frame of the
+// window says which).
+WindowPlacement placementOf(NativeWindow w) noexcept {
+  WindowPlacement placement;
+  auto area = clientArea(w);
+  Display* d = display();
+  if (!area || !d) return placement;
+  auto margins = longsProperty(d, w, "_GTK_FRAME_EXTENTS");
+  if (margins.size() >= 4) {
+    const double left = double(margins[0]), right = double(margins[1]), top = double(margins[2]),
+                 bottom = double(margins[3]);
+    area->origin.x += left;
+    area->origin.y += top;
+    area->size.width -= left + right;
+    area->size.height -= top + bottom;
+  }
+  placement.content = area;
+  return placement;
+}
+
 // The window a dialog is transient for; none for one transient for no window or for the whole
 // group (the root window).
 std::optional<NativeWindow> transientOwner(NativeWindow w) noexcept {
@@ -168,6 +191,10 @@ WindowSystem x11WindowSystem() {
   system.activate = activate;
   system.minimize = minimize;
   system.raise = raise;
+  system.placementOf = placementOf;
+  system.screenCoordinatesByDefault = true;
+  system.postKeyEvent = [](const CGEvent& event) noexcept { return postKeyEvent(event); };
+  system.settleKeyEvents = settleKeyEvents;
   return system;
 }
 

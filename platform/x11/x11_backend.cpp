@@ -6,6 +6,7 @@
 #include "platform/backend.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/launch.h"
+#include "platform/linux/processes.h"
 #include "platform/x11/accessibility_loader.h"
 #include "platform/x11/x11_accessible_windows.h"
 #include "platform/x11/x11_activation.h"
@@ -34,7 +35,9 @@ PostFailure postEvent(const CGEvent& event) noexcept {
 bool canCreateEvent(const CGEvent&) noexcept { return canSynthesise(); }
 
 LaunchReport launch(const std::string& location, bool activates) noexcept {
-  return openApplication(location, activates, LaunchSession{{"DISPLAY"}, activateApplication});
+  return openApplication(location, activates, LaunchSession{{"DISPLAY"}, activateApplication, []() {
+                                                              on_demand::isProcessTrusted(true);
+                                                            }});
 }
 
 }  // namespace
@@ -64,6 +67,7 @@ extern "C" __attribute__((visibility("default"))) void kestleFillX11Backend(
       .setMessagingTimeout = on_demand::setMessagingTimeout,
       .elementsEqual = on_demand::elementsEqual,
       .prefetchTree = on_demand::prefetchTree,
+      .switchedAccessibilityOn = on_demand::switchedAccessibilityOn,
 
       // X11 has no permission prompts: a request answers the same test.
       .preflightScreenCapture = canReadPixels,
@@ -91,6 +95,7 @@ extern "C" __attribute__((visibility("default"))) void kestleFillX11Backend(
       // entry's command.
       .frontmostApplication = frontmostApplication,
       .runningApplication = runningApplicationOrPanel,
+      .executablePath = executablePath,
       .activateApplication = activateApplication,
       .applicationForBundleIdentifier = desktopFileForId,
       .openApplication = launch,

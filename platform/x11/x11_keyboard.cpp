@@ -69,10 +69,6 @@ const Keymap* userKeymap(Display* d) {
   return cached ? &*cached : nullptr;
 }
 
-// Return and Escape may close the receiving window or move the focus away from it: keys on
-// borrowed keycodes before them are confirmed first, while their receiver still answers.
-bool closesBatch(KeySym keysym) { return keysym == XK_Return || keysym == XK_Escape; }
-
 PostFailure typeText(Display* d, const std::u16string& text) {
   const Keymap* map = userKeymap(d);
   if (!map) return "the keymap cannot be read";
@@ -95,10 +91,6 @@ PostFailure typeText(Display* d, const std::u16string& text) {
     std::optional<Stroke> stroke = keyFor(*map, keysym);
     if (stroke && stroke->shift && !shiftKey) stroke.reset();
     if (stroke) {
-      if (closesBatch(keysym) && batchUnconfirmed()) {
-        if (TypingFailure failure = sendPending()) return failure;
-        if (TypingFailure failure = endBatch(d)) return failure;
-      }
       if (stroke->shift) pending.push_back({*shiftKey, true});
       pending.push_back({stroke->keycode, true});
       pending.push_back({stroke->keycode, false});

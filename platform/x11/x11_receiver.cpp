@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 
 #include "platform/x11/x11_window_props.h"
@@ -21,16 +22,6 @@ Window windowUnderPointer(Display* d) {
     w = child;
   }
   return w;
-}
-
-// A connection of its own that hears the answers, which clients send to the root window.
-Display* pingConnection() {
-  static Display* opened = []() -> Display* {
-    Display* d = XOpenDisplay(nullptr);
-    if (d) XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
-    return d;
-  }();
-  return opened;
 }
 
 // Stamps that no other process's pings share: they see our answers on the root window too.
@@ -53,6 +44,13 @@ void sendPing(Display* p, Window client, long stamp) {
 
 }  // namespace
 
+void listenForAnswers(Display* p) {
+  // The answer goes to whoever selected the event mask it is sent with: GTK, Chromium and Firefox
+  // send it for SubstructureNotify, Qt for StructureNotify (both with SubstructureRedirect, for
+  // the window manager), so both are selected.
+  XSelectInput(p, DefaultRootWindow(p), StructureNotifyMask | SubstructureNotifyMask);
+}
+
 Window keyFocus(Display* d) {
   Window focus = None;
   int revert = 0;
@@ -73,54 +71,67 @@ Window pingableClient(Display* d, Window focus) {
   return None;
 }
 
-std::optional<std::string> confirmHandled(const std::vector<Window>& receivers,
-                                          std::chrono::milliseconds bound) {
+std::vector<Window> awaitReceivers(Display* p, const std::vector<Window>& receivers,
+                                   std::chrono::milliseconds bound, int stopFd) {
   const std::set<Window> unique(receivers.begin(), receivers.end());
-  if (unique.empty()) return std::nullopt;
-  if (unique.count(None))
-    return "the window that received the keys cannot confirm that it read them (it does not "
-           "answer _NET_WM_PING)";
-  Display* p = pingConnection();
-  if (!p) return "no second connection to the display to confirm that the keys were read";
+  if (unique.empty()) return {};
+  if (unique.count(None)) return {unique.begin(), unique.end()};
 
   const Atom protocols = atom(p, "WM_PROTOCOLS");
   const Atom ping = atom(p, "_NET_WM_PING");
-  std::set<long> waiting;
+  // A window may have gone already: asking about it then fails, which is not worth a report.
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  std::map<long, Window> waiting;
   for (Window client : unique) {
     XSelectInput(p, client, StructureNotifyMask);  // to hear of it closing meanwhile
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(p, client, &attributes)) continue;  // gone: nothing left to read
     long stamp = nextStamp();
     sendPing(p, client, stamp);
-    waiting.insert(stamp);
+    waiting.emplace(stamp, client);
   }
-  XFlush(p);
+  XSync(p, False);
+  XSetErrorHandler(previous);
 
-  std::optional<std::string> failure;
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!waiting.empty() && !failure) {
-    while (XPending(p) && !failure) {
+  for (;;) {
+    while (XPending(p)) {
       XEvent e;
       XNextEvent(p, &e);
       if (e.type == ClientMessage && e.xclient.message_type == protocols &&
-          static_cast<Atom>(e.xclient.data.l[0]) == ping)
+          static_cast<Atom>(e.xclient.data.l[0]) == ping) {
         waiting.erase(e.xclient.data.l[1]);
-      else if (e.type == DestroyNotify && unique.count(e.xdestroywindow.window))
-        failure = "the window that received the keys closed before confirming that it read them";
+      } else if (e.type == DestroyNotify && unique.count(e.xdestroywindow.window)) {
+        std::erase_if(waiting, [&](const auto& w) { return w.second == e.xdestroywindow.window; });
+      }
     }
-    if (waiting.empty() || failure) break;
+    if (waiting.empty()) break;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now())
                     .count();
-    if (left <= 0) {
-      failure = "the application that received the keys did not confirm within " +
-                std::to_string(bound.count() / 1000) + " seconds that it read them";
+    if (left <= 0) break;
+    pollfd fds[2] = {{ConnectionNumber(p), POLLIN, 0}, {stopFd, POLLIN, 0}};
+    if (poll(fds, stopFd >= 0 ? 2 : 1, static_cast<int>(left)) > 0 && (fds[1].revents & POLLIN))
       break;
-    }
-    pollfd fd{ConnectionNumber(p), POLLIN, 0};
-    poll(&fd, 1, static_cast<int>(left));
   }
+  previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   for (Window client : unique) XSelectInput(p, client, NoEventMask);
-  XFlush(p);
-  return failure;
+  XSync(p, False);
+  XSetErrorHandler(previous);
+  std::set<Window> left;
+  for (const auto& w : waiting) left.insert(w.second);
+  return {left.begin(), left.end()};
+}
+
+std::vector<Window> awaitReceivers(const std::vector<Window>& receivers,
+                                   std::chrono::milliseconds bound) {
+  static Display* own = []() -> Display* {
+    Display* p = XOpenDisplay(nullptr);
+    if (p) listenForAnswers(p);
+    return p;
+  }();
+  if (!own) return receivers;
+  return awaitReceivers(own, receivers, bound);
 }
 
 }  // namespace platform::linux_desktop

@@ -3,11 +3,14 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "platform/x11/x11_keymap_journal.h"
+#include "platform/x11/x11_keymap_keeper.h"
 #include "platform/x11/x11_keymap_rescue.h"
 #include "platform/x11/x11_receiver.h"
 #include "platform/x11/x11_typing_lock.h"
@@ -15,9 +18,12 @@
 namespace platform::linux_desktop {
 namespace {
 
-// How long a receiver may take to confirm a batch: an application busy (or stopped) for a second
-// or two still gets its text; one that does not answer in this time fails the typing.
-constexpr std::chrono::milliseconds kConfirmBound{5000};
+// How long typing that ends waits for its receivers to read their keys before it hands the
+// keycodes to a keeper (x11_keymap_keeper.h) and returns.
+constexpr std::chrono::milliseconds kSettleGrace{1000};
+// How long typing waits for a receiver when it cannot go on otherwise: every spare keycode holds
+// keys not yet read, or no keeper could be started.
+constexpr std::chrono::milliseconds kHoldBound{30000};
 // How long a typer waits for another one on the display to finish with the spare keycodes.
 constexpr std::chrono::milliseconds kLockBound{15000};
 
@@ -115,15 +121,32 @@ void finish(Display* d) {
   session() = Session();
 }
 
-}  // namespace
-
-const Keymap* sessionKeymap() { return session().active ? &session().keymap : nullptr; }
-
 bool batchUnconfirmed() {
   for (const Slot& slot : session().slots)
     if (slot.inBatch) return true;
   return false;
 }
+
+// Waits until the receivers of the batch have read its keys, so its keycodes may be mapped anew;
+// keeps them and the lock.
+TypingFailure endBatch(Display* d) {
+  Session& s = session();
+  if (!batchUnconfirmed()) return std::nullopt;
+  XSync(d, False);  // the keys are with the receivers before the question goes out
+  if (!awaitReceivers(s.receivers, kHoldBound).empty()) {
+    finish(d);
+    return "every spare keycode holds keys that the application receiving them has not read for " +
+           std::to_string(kHoldBound.count() / 1000) +
+           " seconds, so the rest of the text could not be typed";
+  }
+  for (Slot& slot : s.slots) slot.inBatch = false;
+  s.receivers.clear();
+  return std::nullopt;
+}
+
+}  // namespace
+
+const Keymap* sessionKeymap() { return session().active ? &session().keymap : nullptr; }
 
 std::variant<KeyCode, std::string> borrowKeycode(
     Display* d, KeySym keysym, const std::function<TypingFailure()>& sendPending) {
@@ -177,25 +200,27 @@ TypingFailure noteReceiver(Display* d) {
   return std::nullopt;
 }
 
-TypingFailure endBatch(Display* d) {
-  Session& s = session();
-  if (!batchUnconfirmed()) return std::nullopt;
-  XSync(d, False);  // the keys are with the receivers before the question goes out
-  TypingFailure failure = confirmHandled(s.receivers, kConfirmBound);
-  if (failure) {
-    finish(d);
-    return failure;
-  }
-  for (Slot& slot : s.slots) slot.inBatch = false;
-  s.receivers.clear();
-  return std::nullopt;
-}
-
 TypingFailure endTyping(Display* d) {
-  if (!session().active) return std::nullopt;
-  TypingFailure failure = endBatch(d);
-  if (session().active) finish(d);
-  return failure;
+  Session& s = session();
+  if (!s.active) return std::nullopt;
+  if (batchUnconfirmed()) {
+    XSync(d, False);
+    std::vector<Window> unread = awaitReceivers(s.receivers, kSettleGrace);
+    // A receiver busy for longer gets its keycodes kept by a keeper, and reads them when it can.
+    if (!unread.empty() && handToKeeper(d, {unread, borrowedNow(s)})) {
+      disarmKeymapRescue();
+      s = Session();
+      return std::nullopt;
+    }
+    if (!unread.empty() && !awaitReceivers(unread, kHoldBound).empty()) {
+      finish(d);
+      return "the application that received the keys has not read them for " +
+             std::to_string((kSettleGrace + kHoldBound).count() / 1000) +
+             " seconds, and no keeper could be started to hold its keycodes for it";
+    }
+  }
+  finish(d);
+  return std::nullopt;
 }
 
 }  // namespace platform::linux_desktop

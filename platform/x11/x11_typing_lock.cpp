@@ -70,9 +70,21 @@ LockedKeymap takeTypingLock(Display* d, std::chrono::milliseconds bound) {
                             std::to_string(seconds) + " seconds"};
 }
 
-void releaseTypingLock(Display* d) {
+void releaseTypingLock(Display* d) { releaseTypingLockOf(d, lockWindow(d)); }
+
+Window typingLockHolder(Display* d) { return XGetSelectionOwner(d, atom(d, kLock)); }
+
+bool takeOverTypingLock(Display* d, Window owner, Window from) {
   const Atom lock = atom(d, kLock);
-  if (XGetSelectionOwner(d, lock) == lockWindow(d)) XSetSelectionOwner(d, lock, None, CurrentTime);
+  ServerGrab grab(d);
+  if (XGetSelectionOwner(d, lock) != from) return false;
+  XSetSelectionOwner(d, lock, owner, CurrentTime);
+  return XGetSelectionOwner(d, lock) == owner;
+}
+
+void releaseTypingLockOf(Display* d, Window owner) {
+  const Atom lock = atom(d, kLock);
+  if (XGetSelectionOwner(d, lock) == owner) XSetSelectionOwner(d, lock, None, CurrentTime);
 }
 
 std::optional<Keymap> readUserKeymap(Display* d) {

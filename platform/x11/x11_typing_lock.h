@@ -27,6 +27,17 @@ LockedKeymap takeTypingLock(Display* d, std::chrono::milliseconds bound);
 // Lets go of the lock. Queued, not flushed.
 void releaseTypingLock(Display* d);
 
+// The window that holds the lock now; None when nobody does.
+Window typingLockHolder(Display* d);
+
+// Makes `owner`, a window of `d`, hold the lock in place of `from` (which must hold it): how a
+// keeper (x11_keymap_keeper.h) takes the lock over from the typer that started it. True once
+// `owner` holds it; false when `from` no longer did.
+bool takeOverTypingLock(Display* d, Window owner, Window from);
+
+// Lets `owner` go of the lock. Queued, not flushed.
+void releaseTypingLockOf(Display* d, Window owner);
+
 // The keymap as the user has it, for typers that do not hold the lock: read under a server grab
 // together with the record of borrowed keycodes and the lock's owner. Keycodes a live typer has
 // borrowed read as empty, so nothing is typed on them; what a dead typer left borrowed is put

@@ -1,16 +1,18 @@
 """Typing that arrives exactly or says it may not have: real GTK entries (zenity) read back
-through the accessibility bus, with the keyboard's locks on, an application stopped while text
-goes to it, several typers at once on one display, and typers ended by signals. On X11 the user's
-keymap (xmodmap -pke) must read the same afterwards every time. On Wayland each typer types on a
-virtual keyboard of its own with a keymap of its own: the user's keyboard, its keymap and its
-locks are never touched, and keys queued for an application are read with the keymap they were
-typed with, however long it takes."""
+through the accessibility bus, a Qt line edit read back from the file its application writes,
+with the keyboard's locks on, an application stopped while text goes to it, several typers at once
+on one display, and typers ended by signals. On X11 the user's keymap (xmodmap -pke) must read
+the same afterwards every time (once a keeper holding keycodes for a stopped application has given
+them back). On Wayland each typer types on a virtual keyboard of its own with a keymap of its own:
+the user's keyboard, its keymap and its locks are never touched, and keys queued for an
+application are read with the keymap they were typed with, however long it takes."""
 
 import json
 import os
 import re
 import signal
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -19,7 +21,10 @@ from vdesk import VirtualDesktop, on_each_desktop, program
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEXT_READER = os.path.join(HERE, "atspi_text.py")
+QT_FORM = os.path.join(HERE, "apps", "qt_form.py")
 SYSTEM_PYTHON = "/usr/bin/python3"
+HAVE_PYQT5 = subprocess.run([SYSTEM_PYTHON, "-c", "import PyQt5.QtWidgets"],
+                            stderr=subprocess.DEVNULL).returncode == 0
 
 # Letters in both cases, shifted punctuation, and characters the keymap lacks.
 MIXED = "Hello W\u00f6rld, \u00c9t\u00e9 \u00c0Z 1! \u03a9\u03c9 \u2713"
@@ -71,8 +76,17 @@ class ExactTyping:
         return self.desk.run(["xmodmap", "-pke"]).stdout
 
     def assert_keymap_as_before(self):
+        """The keymap as it was, once nobody holds borrowed keycodes any longer: a typer that
+        ended while its receiver had not read every key leaves them to a keeper, which gives
+        them back as soon as the receiver has read them."""
         if self.desktop == "wayland":
             return
+        try:
+            self.desk.wait_for(lambda: b"not found" in self.desk.run(
+                ["xprop", "-root", "_KESTLE_BORROWED_KEYCODES"]).stdout,
+                "borrowed keycodes given back", timeout=20)
+        except TimeoutError:
+            pass  # the comparison says what is left
         self.assertEqual(self.keymap(), self.keymap_before, "the keymap was left changed")
         record = self.desk.run(["xprop", "-root", "_KESTLE_BORROWED_KEYCODES"]).stdout
         self.assertIn(b"not found", record)
@@ -167,32 +181,52 @@ class ExactTyping:
         self.assertEqual(self.settled_text(entry, len(LONG)), LONG)
         self.assert_keymap_as_before()
 
-    def test_an_application_stopped_beyond_the_bound(self):
-        """On X11 typing fails once the receiver does not confirm within 5 seconds, since the
-        borrowed keycodes must go back; on Wayland nothing is borrowed, so typing succeeds and the
-        text arrives once the application goes on."""
+    def test_an_application_stopped_for_6_seconds_gets_every_character(self):
+        """Typing ends without waiting for a receiver that does not read its keys: on X11 the
+        keycodes borrowed for them stay mapped (a keeper holds them) until it has read them, so
+        the text arrives whole once the application goes on; on Wayland nothing is borrowed."""
         entry = Entry(self.desk)
         status, out = self.type_while_stopped(
-            entry, [program("kestle-mac"), "type", "--text", LONG])
-        answer = json.loads(out)
-        if self.desktop == "wayland":
-            self.assertEqual((status, answer), (0, {"ok": True, "chars": len(LONG)}))
-            self.assertEqual(self.settled_text(entry, len(LONG)), LONG)
-            return
-        self.assertEqual((status, answer["code"]), (3, 3), answer)
-        self.assertIn("did not confirm within 5 seconds", answer["error"])
-        self.assertTrue(answer["error"].endswith("the text may be incomplete"), answer)
+            entry, [program("kestle-mac"), "type", "--text", LONG], 6)
+        self.assertEqual((status, json.loads(out)), (0, {"ok": True, "chars": len(LONG)}))
+        self.assertEqual(self.settled_text(entry, len(LONG)), LONG)
         self.assert_keymap_as_before()
 
-        request = json.dumps({"id": 7, "method": "type", "params": {"text": LONG}}) + "\n"
+        # The helper's "type", twice in one process: the second finds the first's keycodes kept
+        # for the stopped application and types beside them.
+        self.kestle_ok("keypress", "--combo", "ctrl+a")
+        self.kestle_ok("keypress", "--combo", "delete")
+        request = "".join(json.dumps({"id": n, "method": "type", "params": {"text": LONG}}) + "\n"
+                          for n in (7, 8))
         status, out = self.type_while_stopped(
-            entry, [program("velloc-helper")], request=request.encode())
-        answer = json.loads(out)
-        self.assertEqual(answer["id"], 7)
-        self.assertNotIn("result", answer)
-        self.assertEqual(answer["error"]["code"], -32000)
-        self.assertIn("did not confirm within 5 seconds", answer["error"]["message"])
-        self.assertTrue(answer["error"]["message"].endswith("the text may be incomplete"))
+            entry, [program("velloc-helper")], 6, request=request.encode())
+        answers = [json.loads(line) for line in out.decode().splitlines()]
+        self.assertEqual(answers, [{"id": n, "result": {"success": True, "length": len(LONG)}}
+                                   for n in (7, 8)])
+        self.assertEqual(self.settled_text(entry, 2 * len(LONG)), LONG + LONG)
+        self.assert_keymap_as_before()
+
+    def test_a_qt_line_edit_gets_its_text_and_typing_says_so(self):
+        if not HAVE_PYQT5:
+            self.skipTest("python3-pyqt5 is not installed")
+        with tempfile.TemporaryDirectory() as scratch:
+            seen = os.path.join(scratch, "seen")
+            env = {"QT_QPA_PLATFORM": "wayland"} if self.desktop == "wayland" else None
+            app = self.desk.start([SYSTEM_PYTHON, QT_FORM, seen], env=env)
+
+            def said():
+                with open(seen, encoding="utf-8") as f:
+                    return f.read()
+            self.desk.wait_for(lambda: said() == "ready", "the Qt window")
+            window = self.desk.window_of(app.pid)
+            self.desk.activate(window)
+            text = "Zo\u00eb \u2713 \u0416"
+            self.assertEqual(self.kestle_ok("type", "--text", text), {"ok": True,
+                                                                     "chars": len(text)})
+            self.desk.wait_for(lambda: said() == "text:" + text, "the typed text", timeout=20)
+            answer = self.helper("type", {"text": "!"})
+            self.assertEqual(answer["result"], {"success": True, "length": 1}, answer)
+            self.desk.wait_for(lambda: said() == "text:" + text + "!", "the typed text")
         self.assert_keymap_as_before()
 
     @staticmethod

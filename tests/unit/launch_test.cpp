@@ -100,3 +100,46 @@ TEST_F(Launch, FailuresAreDescribed) {
     EXPECT_EQ(report.error.value_or(""), c.error) << c.location;
   }
 }
+
+// Programs built on Chromium are told at launch to keep their web content's accessibility tree
+// on; they are known by their files, beside the program or, for a launcher script, above it.
+TEST_F(Launch, ChromiumBasedProgramsGetTheRendererAccessibilityFlag) {
+  auto entry = [&](const std::string& name, const fs::path& program, const std::string& args) {
+    std::ofstream(root_ / (name + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nExec=" << program.string() << args << " %U\n";
+    return (root_ / (name + ".desktop")).string();
+  };
+  auto arguments = [&](const std::string& location) {
+    fs::remove(marker());
+    auto report = openApplication(location, false);
+    EXPECT_TRUE(report.pid) << report.error.value_or("");
+    std::string ran = waitForMarker();
+    return ran.substr(ran.find(' ') == std::string::npos ? ran.size() : ran.find(' ') + 1);
+  };
+  // A browser of the Chromium family: its resource packs beside it.
+  script(root_ / "browser" / "browser");
+  std::ofstream(root_ / "browser" / "chrome_100_percent.pak");
+  std::ofstream(root_ / "browser" / "resources.pak");
+  EXPECT_EQ(arguments(entry("browser", root_ / "browser" / "browser", " --incognito")),
+            "--force-renderer-accessibility --incognito\n");
+  // Asked for already: not twice.
+  EXPECT_EQ(
+      arguments(entry("asked", root_ / "browser" / "browser", " --force-renderer-accessibility")),
+      "--force-renderer-accessibility\n");
+  // An Electron application reached through a symbolic link and a launcher script in bin/.
+  script(root_ / "editor" / "bin" / "editor");
+  fs::create_directories(root_ / "editor" / "resources" / "app");
+  std::ofstream(root_ / "editor" / "resources" / "app" / "package.json") << "{}";
+  fs::create_directories(root_ / "links");
+  fs::create_symlink(root_ / "editor" / "bin" / "editor", root_ / "links" / "editor");
+  EXPECT_EQ(arguments(entry("editor", root_ / "links" / "editor", "")),
+            "--force-renderer-accessibility\n");
+  // One resource pack alone, or none: an ordinary program.
+  script(root_ / "plain" / "plain");
+  std::ofstream(root_ / "plain" / "chrome_100_percent.pak");
+  EXPECT_EQ(arguments(entry("plain", root_ / "plain" / "plain", " -x")), "-x\n");
+  EXPECT_TRUE(platform::linux_desktop::isChromiumBased((root_ / "links" / "editor").string()));
+  EXPECT_FALSE(platform::linux_desktop::isChromiumBased((root_ / "plain" / "plain").string()));
+  EXPECT_TRUE(platform::linux_desktop::isChromiumBased("/usr/bin/chromium") ||
+              !fs::exists("/usr/lib/chromium/resources.pak"));
+}
