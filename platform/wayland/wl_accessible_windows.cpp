@@ -3,13 +3,14 @@
 #include <vector>
 
 #include "platform/atspi/compositor_windows.h"
-#include "platform/wayland/wl_outputs.h"
+#include "platform/linux/wl_outputs.h"
 #include "platform/wayland/wl_windows.h"
 
 namespace platform::wayland_desktop {
 namespace {
 
 using linux_desktop::AccessibleWindow;
+using linux_desktop::globalFromLayout;
 using linux_desktop::NativeWindow;
 using linux_desktop::WindowPlacement;
 

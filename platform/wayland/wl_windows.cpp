@@ -2,14 +2,15 @@
 
 #include "platform/atspi/atspi_file_chooser.h"
 #include "platform/linux/processes.h"
+#include "platform/linux/wl_outputs.h"
 #include "platform/quartz.h"
 #include "platform/wayland/foreign_toplevels.h"
 #include "platform/wayland/sway_ipc.h"
 #include "platform/wayland/sway_windows.h"
-#include "platform/wayland/wl_outputs.h"
 
 namespace platform::wayland_desktop {
 
+using linux_desktop::globalFromLayout;
 using linux_desktop::processName;
 using linux_desktop::runningProcess;
 

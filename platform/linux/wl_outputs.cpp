@@ -1,12 +1,10 @@
-#include "platform/wayland/wl_outputs.h"
+#include "platform/linux/wl_outputs.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "platform/wayland/sway_windows.h"
-
-namespace platform::wayland_desktop {
+namespace platform::linux_desktop {
 namespace {
 
 CGRect layoutRect(const Output& o) {
@@ -58,11 +56,10 @@ double pixelScale(const Output& o) {
   return static_cast<double>(sideways ? o.pixelHeight : o.pixelWidth) / o.width;
 }
 
-std::vector<NSScreen> screens() noexcept {
+std::vector<NSScreen> screensWith(const WorkAreas& workAreas) {
   auto list = orderedOutputs();
   if (list.empty()) return {};
   const CGRect primary = globalFromLayout(layoutRect(*list.front()));
-  auto workAreas = swayWorkAreas();
   std::vector<NSScreen> out;
   for (const Output* o : list) {
     NSScreen screen;
@@ -79,12 +76,6 @@ std::vector<NSScreen> screens() noexcept {
     out.push_back(screen);
   }
   return out;
-}
-
-std::optional<NSScreen> mainScreen() noexcept {
-  auto list = screens();
-  if (list.empty()) return std::nullopt;
-  return list.front();
 }
 
 CaptureErrorInfo noCompositorError() {
@@ -112,4 +103,4 @@ uint32_t mainDisplayID() noexcept {
   return list.empty() ? 0 : list.front()->globalName;
 }
 
-}  // namespace platform::wayland_desktop
+}  // namespace platform::linux_desktop
