@@ -24,7 +24,7 @@ class PermissionRequests:
                 self.assertEqual((status, raw), (0, b'{"granted":false}'), request)
 
 
-PermissionsOnX11, PermissionsOnWayland = on_each_desktop(PermissionRequests)
+PermissionsOnX11, PermissionsOnWayland, PermissionsOnKde = on_each_desktop(PermissionRequests)
 
 if __name__ == "__main__":
     unittest.main()

@@ -367,10 +367,10 @@ class WithoutSharedMemory:
                             for y in range(h_) for x in range(w_))
                 self.assertEqual(wrong, 0, args)
 
-ScreenshotsOnX11, ScreenshotsOnWayland = on_each_desktop(Screenshots)
-MonitorsOnX11, MonitorsOnWayland = on_each_desktop(Monitors)
-ScaleOnX11, ScaleOnWayland = on_each_desktop(Scale)
-WithoutSharedMemoryOnX11, WithoutSharedMemoryOnWayland = on_each_desktop(WithoutSharedMemory)
+ScreenshotsOnX11, ScreenshotsOnWayland, ScreenshotsOnKde = on_each_desktop(Screenshots)
+MonitorsOnX11, MonitorsOnWayland, MonitorsOnKde = on_each_desktop(Monitors)
+ScaleOnX11, ScaleOnWayland, ScaleOnKde = on_each_desktop(Scale)
+WithoutSharedMemoryOnX11, WithoutSharedMemoryOnWayland, WithoutSharedMemoryOnKde = on_each_desktop(WithoutSharedMemory)
 OutputScaleOnWayland = on_wayland(OutputScale)
 
 if __name__ == "__main__":

@@ -6,6 +6,16 @@ real applications are started on demand. Leaving the session ends exactly the pr
 started, and everything they left behind: the harness makes itself the subreaper of its
 descendants, so daemons that detach still come back to it and are ended.
 
+The KDE form (KWin on Wayland, headless, with its virtual outputs): KWin runs as the same
+unprivileged user as sway, from a copy of its binary without the file capability Debian gives it
+(a container may not grant it). KWin hands its fake input and its screenshots only to programs it
+can identify by their executable, which it cannot for another user's processes, so in this form
+everything the session runs (the accessibility bus, the applications, the programs under test)
+runs as that user, the programs from a place that user can reach, authorised the way a user
+authorises them (scripts/kde_authorize.sh); only the harness's own observers run as the harness.
+A KWin session serves every test of a process (one test module) that asks for the same screens:
+each test's desktop is a scope of it that ends what the test started.
+
 The Wayland form: sway refuses to run as root, so when the harness runs as root (as CI does) it
 runs sway as an unprivileged user of its own (created once, see WAYLAND_USER), in a runtime
 directory owned by that user. Headless sway's seat has no keyboard, and clients only get keyboard
@@ -14,6 +24,7 @@ session's life, as a real desktop's keyboard would be. GTK programs are started 
 GDK_BACKEND=wayland.
 """
 
+import atexit
 import contextlib
 import ctypes
 import glob
@@ -24,6 +35,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -37,9 +49,12 @@ BUILD_DIR = os.environ.get(
 BIN_DIR = os.path.join(BUILD_DIR, "bin")
 BUNDLE_DIR = os.path.join(BUILD_DIR, "VellocHost.app")
 
-# The unprivileged user headless sway runs as when the harness runs as root.
+# The unprivileged user headless sway and KWin run as when the harness runs as root.
 WAYLAND_USER = "kestle-desk"
-DESKTOPS = ("x11", "wayland")
+DESKTOPS = ("x11", "wayland", "kde")
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.normpath(os.path.join(HERE, "..", ".."))
+SYSTEM_PYTHON = "/usr/bin/python3"
 
 
 def program(name):
@@ -85,6 +100,32 @@ def wayland_missing():
     return None
 
 
+def kde_missing():
+    """Why the KDE desktop cannot run here, or None."""
+    for tool in ("kwin_wayland", "kbuildsycoca5", "dbus-daemon"):
+        if not shutil.which(tool):
+            return f"{tool} is not installed"
+    if not os.path.exists(SYSTEM_PYTHON):
+        return f"{SYSTEM_PYTHON} (with python3-gi) is not installed"
+    if not os.path.exists(os.path.join(BIN_DIR, "libkestle-desktop-kde.so")):
+        return f"the KDE desktop module is not built ({BIN_DIR})"
+    if os.geteuid() == 0 and not shutil.which("useradd"):
+        try:
+            pwd.getpwnam(WAYLAND_USER)
+        except KeyError:
+            return f"KWin runs unprivileged here and there is no user {WAYLAND_USER} nor useradd"
+    return None
+
+
+def desktop_missing(desktop):
+    """Why `desktop` cannot run here, or None."""
+    if desktop == "wayland":
+        return wayland_missing()
+    if desktop == "kde":
+        return kde_missing()
+    return None
+
+
 def _wayland_user():
     """(uid, gid) sway runs as: the unprivileged user of the harness when we are root."""
     if os.geteuid() != 0:
@@ -115,11 +156,18 @@ class VirtualDesktop:
         self.keyboard = None
         self.sway_socket = None
         self.wm = None
+        self.session = None  # KDE: the shared session this desktop is a scope of
+        self.uid = self.gid = None  # KDE: the session's user when the harness is root
+        self.observer = None  # KDE: the resident KWin observer (kwin_observer.py)
+        self.programs = None  # KDE: where the session's user runs the built programs from
 
     # ---- life cycle ------------------------------------------------------------------------
 
     def __enter__(self):
         _become_subreaper()
+        if self.desktop == "kde":
+            self._join_kde_session()
+            return self
         try:
             self._start()
         except BaseException:
@@ -146,9 +194,14 @@ class VirtualDesktop:
         env["LC_ALL"] = "C.UTF-8"
         self.env = env
 
-        # The session bus.
-        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                           "--print-address=1"], stdout=subprocess.PIPE)
+        # The session bus. KDE's runs with a configuration of its own: the session's user joins
+        # it, and only the services the tests use are started on demand.
+        if self.desktop == "kde":
+            bus_argv = ["dbus-daemon", "--config-file", self._kde_bus_config(), "--nofork",
+                        "--nopidfile", "--print-address=1"]
+        else:
+            bus_argv = ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"]
+        bus = self._spawn(bus_argv, stdout=subprocess.PIPE)
         address = bus.stdout.readline().decode().strip()
         if not address:
             raise RuntimeError("the session bus did not start")
@@ -156,11 +209,13 @@ class VirtualDesktop:
 
         if self.desktop == "wayland":
             self._start_sway()
+        elif self.desktop == "kde":
+            self._start_kde()
         else:
             self._start_x11()
 
         # The accessibility bus; its registry starts on demand.
-        self._spawn([self._bus_launcher(), "--launch-immediately"])
+        self._spawn([self._bus_launcher(), "--launch-immediately"], **self._user_kw())
         self.wait_for(self._a11y_bus_up, "the accessibility bus")
 
     def _start_x11(self):
@@ -231,6 +286,169 @@ class VirtualDesktop:
         if self.keyboard.stdout.readline().strip() != b"ready":
             raise RuntimeError("the session's virtual keyboard did not start")
 
+    # ---- KDE -----------------------------------------------------------------------------------
+
+    def _join_kde_session(self):
+        missing = kde_missing()
+        if missing:
+            raise unittest.SkipTest(f"no KDE desktop here: {missing}")
+        self.session = _shared_kde_session(self.outputs)
+        for name in ("env", "runtime_dir", "uid", "gid", "observer", "programs"):
+            setattr(self, name, getattr(self.session, name))
+
+    def _kde_bus_config(self):
+        """The KDE session bus: the session's user may connect to it besides the harness, and it
+        starts only the services the tests use."""
+        services = os.path.join(self.runtime_dir, "services")
+        os.makedirs(services)
+        for name in ("org.a11y.Bus", "org.gtk.vfs.Daemon", "org.gnome.Nautilus",
+                     "org.freedesktop.FileManager1"):
+            source = f"/usr/share/dbus-1/services/{name}.service"
+            if os.path.exists(source):
+                shutil.copy(source, services)
+        path = os.path.join(self.runtime_dir, "session-bus.conf")
+        with open(path, "w") as f:
+            f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={self.runtime_dir}</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>{services}</servicedir>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+  </policy>
+</busconfig>
+""")
+        os.chmod(path, 0o644)
+        return path
+
+    def _user_kw(self):
+        """Popen arguments that run a process as the KDE session's user (nothing elsewhere, or
+        when the harness is that user already)."""
+        if self.desktop != "kde" or self.uid is None or os.geteuid() != 0:
+            return {}
+        return {"user": self.uid, "group": self.gid, "extra_groups": []}
+
+    def _as_session(self, argv):
+        """`argv` as the KDE session runs it: a built program from where the session's user
+        reaches it. Elsewhere unchanged."""
+        if self.programs and argv and argv[0].startswith(BUILD_DIR + os.sep):
+            return [os.path.join(self.programs, os.path.relpath(argv[0], BUILD_DIR))] + argv[1:]
+        return list(argv)
+
+    def _observes(self, argv):
+        """Whether `argv` is one of the harness's own observers, which run as the harness."""
+        return bool(argv) and argv[0] in (SYSTEM_PYTHON, sys.executable, "busctl", "dbus-send")
+
+    def _reachable_programs(self, uid):
+        """Where the session's user runs the built programs from: the build itself when that user
+        can reach it, else a copy of its programs and modules (hard links where the file system
+        allows) in the session's runtime directory, in the same layout."""
+        probe = [os.path.join(BIN_DIR, "kestle-mac"),
+                 os.path.join(BUNDLE_DIR, "Contents", "MacOS", "velloc-helper")]
+        kw = {"user": uid, "extra_groups": []} if os.geteuid() == 0 else {}
+        if all(subprocess.run(["test", "-x", p], **kw).returncode == 0 for p in probe):
+            return None
+        root = os.path.join(self.runtime_dir, "build")
+        wanted = [("bin", lambda name: not name.endswith("_tests")), ("VellocHost.app", None)]
+        for top, keep in wanted:
+            for dirpath, dirnames, filenames in os.walk(os.path.join(BUILD_DIR, top)):
+                target = os.path.join(root, os.path.relpath(dirpath, BUILD_DIR))
+                os.makedirs(target, exist_ok=True)
+                for name in filenames:
+                    if keep and not keep(name):
+                        continue
+                    source = os.path.join(dirpath, name)
+                    try:
+                        os.link(source, os.path.join(target, name))
+                    except OSError:
+                        shutil.copy2(source, os.path.join(target, name))
+        for dirpath, dirnames, filenames in os.walk(root):
+            os.chmod(dirpath, 0o755)
+        return root
+
+    def _start_kde(self):
+        if len(set(self.outputs)) > 1:
+            raise unittest.SkipTest("KWin's virtual outputs all have one size")
+        uid, gid = _wayland_user()
+        self.uid, self.gid = uid, gid
+        for path in (self.runtime_dir, self.env["HOME"]):
+            os.chown(path, uid, gid)
+        kw = self._user_kw()
+        # Debian's kwin_wayland carries a file capability a container may not grant: a copy
+        # without it runs everywhere.
+        kwin = os.path.join(self.runtime_dir, "kwin_wayland")
+        shutil.copy(shutil.which("kwin_wayland"), kwin)
+        os.chmod(kwin, 0o755)
+        self.env.update({"XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "KDE",
+                         "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5",
+                         "GDK_BACKEND": "wayland", "QT_QPA_PLATFORM": "wayland"})
+        # The programs are authorised before KWin reads its service cache.
+        self.programs = self._reachable_programs(uid)
+        authorize = subprocess.run(
+            ["bash", os.path.join(SOURCE_DIR, "scripts", "kde_authorize.sh"),
+             self.programs or BUILD_DIR], env=self.env, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT, **kw)
+        if authorize.returncode != 0:
+            raise RuntimeError(f"authorising the programs failed: {authorize.stdout.decode()}")
+        width, height = self.outputs[0]
+        log_path = os.path.join(self.runtime_dir, "kwin.log")
+        with open(log_path, "ab") as log:
+            kwin_proc = self._spawn([kwin, "--virtual", "--no-lockscreen", "--width", str(width),
+                                     "--height", str(height), "--output-count",
+                                     str(len(self.outputs))], stdout=log, stderr=log, **kw)
+
+        def started():
+            if kwin_proc.poll() is not None:
+                raise RuntimeError("kwin_wayland ended")
+            sockets = [p for p in glob.glob(os.path.join(self.runtime_dir, "wayland-*"))
+                       if not p.endswith(".lock")]
+            if not sockets:
+                return None
+            r = self._quiet(["dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin",
+                             "/org/kde/KWin/ScreenShot2", "org.freedesktop.DBus.Peer.Ping"])
+            return os.path.basename(sockets[0]) if r.returncode == 0 else None
+        try:
+            self.env["WAYLAND_DISPLAY"] = self.wait_for(started, "KWin", timeout=60)
+        except (RuntimeError, TimeoutError):
+            with open(log_path, "rb") as log:
+                said = log.read()[-3000:].decode(errors="replace")
+            raise RuntimeError(f"headless KWin did not start: {said}")
+        scripts = os.path.join(self.runtime_dir, "observer")
+        os.makedirs(scripts)
+        os.chmod(scripts, 0o755)
+        self.observer = self._spawn([SYSTEM_PYTHON, os.path.join(HERE, "kwin_observer.py"),
+                                     scripts], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        if self.observer.stdout.readline().strip() != b"ready":
+            raise RuntimeError("the KWin observer did not start")
+
+    def kwin_eval(self, code):
+        """What KWin itself answers to the JavaScript expression `code` (kwin_observer.py), as a
+        Python value; raises when KWin refused it."""
+        self.observer.stdin.write(code.replace("\n", " ").encode() + b"\n")
+        self.observer.stdin.flush()
+        answer = json.loads(self.observer.stdout.readline())
+        if "error" in answer:
+            raise RuntimeError(f"KWin refused {code!r}: {answer['error']}")
+        return answer.get("value")
+
+    def kwin_windows(self):
+        """KWin's windows front to back, as kwin_observer.py's windows() describes them."""
+        return self.kwin_eval("windows()")
+
+    def _kwin_window(self, number):
+        found = [w for w in self.kwin_windows() if w["number"] == number]
+        return found[0] if found else None
+
+    def _kwin_do(self, number, action):
+        """Runs `action` (JavaScript on the window `w`) in KWin for the window numbered so."""
+        self.kwin_eval(f"(() => {{ const w = byNumber({number}); if (w) {{ {action}; }} "
+                       f"return !!w; }})()")
+
     def _start_window_manager(self):
         # openbox now and then ends at start-up without taking the screen: it is started again.
         # Whatever it said goes into the error if it never comes up.
@@ -268,6 +486,29 @@ class VirtualDesktop:
             self.stop(keeper)
 
     def close(self):
+        if self.session is not None:
+            # A scope of a shared KDE session: only what this test started ends, with what it
+            # left behind (applications its programs launched), never the session's own.
+            for p in reversed(self.procs):
+                self._end(p)
+            self.procs = []
+            own = {p.pid for p in self.session.procs}
+            for _ in range(50):
+                left = [pid for pid in _children_of(os.getpid())
+                        if pid not in own and self._started_here(pid)]
+                if not left:
+                    break
+                for pid in left:
+                    try:
+                        os.kill(pid, signal.SIGTERM if _ < 20 else signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+                time.sleep(0.05)
+                self._reap()
+            self._reap()
+            return
+        if self.observer and self.observer.stdin:
+            self.observer.stdin.close()  # the observer ends at end of input
         if self.keyboard and self.keyboard.stdin:
             self.keyboard.stdin.close()  # the keyboard ends at end of input
         for p in reversed(self.procs):
@@ -382,7 +623,9 @@ class VirtualDesktop:
         kw = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE} if capture else {}
         if env:
             kw["env"] = {**self.env, **env}
-        return self._spawn(argv, **kw)
+        if not self._observes(argv):
+            kw.update(self._user_kw())
+        return self._spawn(self._as_session(argv), **kw)
 
     def stop(self, p):
         self._end(p)
@@ -394,8 +637,10 @@ class VirtualDesktop:
         e = dict(self.env)
         if env:
             e.update(env)
-        return subprocess.run(argv, env=e, input=input, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=timeout)
+        kw = {} if self._observes(argv) else self._user_kw()
+        return subprocess.run(self._as_session(argv), env=e, input=input,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+                              **kw)
 
     def host(self, token="test-token"):
         """Starts VellocHost from the bundle on a free loopback port, with a token file in the
@@ -404,6 +649,9 @@ class VirtualDesktop:
         os.makedirs(token_dir, exist_ok=True)
         with open(os.path.join(token_dir, "host-token"), "w") as f:
             f.write(token + "\n")
+        if self._user_kw():
+            for path in (token_dir, os.path.join(token_dir, "host-token")):
+                os.chown(path, self.uid, self.gid)
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
@@ -444,6 +692,10 @@ class VirtualDesktop:
         """Waits until `pid` maps a window and returns its number: the X id (xdotool) or sway's
         container id (swaymsg)."""
         def find():
+            if self.desktop == "kde":
+                numbers = [w["number"] for w in self.kwin_windows()
+                           if w["pid"] == pid and w["onScreen"]]
+                return numbers[0] if numbers else None
             if self.desktop == "wayland":
                 ids = [w["id"] for w in self.sway_windows() if w["pid"] == pid and w["visible"]]
                 return ids[0] if ids else None
@@ -454,6 +706,9 @@ class VirtualDesktop:
 
     def focused_window(self):
         """The number of the window with the keyboard focus, or None."""
+        if self.desktop == "kde":
+            active = [w["number"] for w in self.kwin_windows() if w["active"]]
+            return active[0] if active else None
         if self.desktop == "wayland":
             focused = [w["id"] for w in self.sway_windows() if w["focused"]]
             return focused[0] if focused else None
@@ -462,14 +717,20 @@ class VirtualDesktop:
 
     def active_window(self):
         """The number of the active window, or None."""
-        if self.desktop == "wayland":
+        if self.desktop in ("wayland", "kde"):
             return self.focused_window()
         r = self.run(["xdotool", "getactivewindow"])
         return int(r.stdout) if r.returncode == 0 else None
 
     def client_area(self, window):
         """The window's content (x, y, width, height) in global coordinates: xwininfo's absolute
-        corner, or sway's rect plus its window_rect."""
+        corner, sway's rect plus its window_rect, or where KWin's frame and the client's buffer
+        meet (the window without KWin's title bar and without the shadows a client draws)."""
+        if self.desktop == "kde":
+            w = self._kwin_window(window)
+            (fx, fy, fw, fh), (bx, by, bw, bh) = w["frame"], w["buffer"]
+            x, y = max(fx, bx), max(fy, by)
+            return x, y, min(fx + fw, bx + bw) - x, min(fy + fh, by + bh) - y
         if self.desktop == "wayland":
             node = next(w for w in self.sway_windows() if w["id"] == window)
             rect, inner = node["rect"], node["window_rect"]
@@ -484,42 +745,58 @@ class VirtualDesktop:
                 int(fields["Width"]), int(fields["Height"]))
 
     def activate(self, window):
-        """Gives the window the focus, as the user would: xdotool or a sway command."""
-        if self.desktop == "wayland":
+        """Gives the window the focus, as the user would: xdotool, a sway command or KWin's own
+        activation."""
+        if self.desktop == "kde":
+            self._kwin_do(window, "workspace.activeClient = w")
+        elif self.desktop == "wayland":
             self.swaymsg(f"[con_id={window}] focus")
         else:
             self.run(["xdotool", "windowactivate", "--sync", str(window)])
         self.wait_for(lambda: self.focused_window() == window, "the window to take the focus")
 
     def minimize(self, window):
-        """Hides the window: iconified on X11, moved to sway's scratchpad on Wayland."""
-        if self.desktop == "wayland":
+        """Hides the window: iconified on X11 and KDE, moved to sway's scratchpad on Wayland."""
+        if self.desktop == "kde":
+            self._kwin_do(window, "w.minimized = true")
+        elif self.desktop == "wayland":
             self.swaymsg(f"[con_id={window}] move scratchpad")
         else:
             self.run(["xdotool", "windowminimize", str(window)])
 
     def visible(self, window):
         """Whether the window is shown: viewable (xwininfo), or on a visible workspace and out of
-        the scratchpad (sway)."""
+        the scratchpad (sway), not minimised and on the current virtual desktop (KWin)."""
+        if self.desktop == "kde":
+            w = self._kwin_window(window)
+            return bool(w) and w["onScreen"]
         if self.desktop == "wayland":
             node = [w for w in self.sway_windows() if w["id"] == window]
             return bool(node) and node[0]["visible"]
         return "IsViewable" in self.run(["xwininfo", "-id", str(window)]).stdout.decode()
 
     def window_exists(self, window):
+        if self.desktop == "kde":
+            return self._kwin_window(window) is not None
         if self.desktop == "wayland":
             return any(w["id"] == window for w in self.sway_windows())
         return self.run(["xwininfo", "-id", str(window)]).returncode == 0
 
     def fullscreen(self, window, on):
-        """Puts the window into full screen or takes it out: wmctrl or a sway command."""
-        if self.desktop == "wayland":
+        """Puts the window into full screen or takes it out: wmctrl, a sway command or KWin's
+        own."""
+        if self.desktop == "kde":
+            self._kwin_do(window, f"w.fullScreen = {'true' if on else 'false'}")
+        elif self.desktop == "wayland":
             self.swaymsg(f"[con_id={window}] fullscreen {'enable' if on else 'disable'}")
         else:
             self.run(["wmctrl", "-i", "-r", str(window), "-b",
                       ("add" if on else "remove") + ",fullscreen"])
 
     def is_fullscreen(self, window):
+        if self.desktop == "kde":
+            w = self._kwin_window(window)
+            return bool(w) and w["fullScreen"]
         if self.desktop == "wayland":
             node = [w for w in self.sway_windows() if w["id"] == window]
             return bool(node) and node[0]["fullscreen_mode"] != 0
@@ -538,6 +815,9 @@ class VirtualDesktop:
     def pointer(self):
         """The pointer's position as the display server reports it; None where it reports none
         (sway tells clients nothing of the pointer)."""
+        if self.desktop == "kde":
+            x, y = self.kwin_eval("[workspace.cursorPos.x, workspace.cursorPos.y]")
+            return x, y
         if self.desktop == "wayland":
             return None
         r = self.run(["xdotool", "getmouselocation", "--shell"])
@@ -547,20 +827,57 @@ class VirtualDesktop:
     def app_name(self, program):
         """How the desktop names a program's windows: the X11 class ("Zenity") or the Wayland app
         id ("zenity")."""
-        return program if self.desktop == "wayland" else program[:1].upper() + program[1:]
+        return program if self.desktop in ("wayland", "kde") else program[:1].upper() + program[1:]
+
+
+_KDE_SESSIONS = {}
+
+
+def _shared_kde_session(outputs):
+    """The KDE session of this process with those screens, started on first use; a different one
+    ends the previous (one KWin at a time)."""
+    key = tuple(outputs)
+    session = _KDE_SESSIONS.get(key)
+    if session is not None and session.procs and any(p.poll() is not None for p in session.procs
+                                                     if p.args[0].endswith("kwin_wayland")):
+        session.close()  # a test ended its KWin: the next one gets a fresh session
+        del _KDE_SESSIONS[key]
+        session = None
+    if session is None:
+        for old in _KDE_SESSIONS.values():
+            old.close()
+        _KDE_SESSIONS.clear()
+        width, height = outputs[0]
+        session = VirtualDesktop(width, height, desktop="kde", outputs=outputs)
+        try:
+            session._start()
+        except BaseException:
+            session.close()
+            raise
+        _KDE_SESSIONS[key] = session
+    return session
+
+
+@atexit.register
+def _end_kde_sessions():
+    for session in _KDE_SESSIONS.values():
+        session.close()
+    _KDE_SESSIONS.clear()
 
 
 def on_each_desktop(cls):
     """One test case class per desktop from a mixin of tests that use `self.desktop`: returns
-    (on X11, on Wayland). The Wayland one skips, saying why, where no Wayland desktop runs."""
+    (on X11, on Wayland, on KDE). The Wayland and KDE ones skip, saying why, where that desktop
+    cannot run."""
     made = []
+    names = {"x11": "X11", "wayland": "Wayland", "kde": "Kde"}
     for desktop in DESKTOPS:
         attrs = {"desktop": desktop, "__module__": cls.__module__,
-                 "__qualname__": f"{cls.__name__}On{desktop.capitalize()}"}
+                 "__qualname__": f"{cls.__name__}On{names[desktop]}"}
         case = type(attrs["__qualname__"], (cls, unittest.TestCase), attrs)
-        missing = wayland_missing() if desktop == "wayland" else None
+        missing = desktop_missing(desktop)
         if missing:
-            case = unittest.skip(f"no Wayland desktop here: {missing}")(case)
+            case = unittest.skip(f"no {names[desktop]} desktop here: {missing}")(case)
         made.append(case)
     return tuple(made)
 
@@ -569,3 +886,9 @@ def on_wayland(cls):
     """The test case class of `on_each_desktop` for the Wayland desktop alone, for tests of what
     only it has."""
     return on_each_desktop(cls)[1]
+
+
+def on_kde(cls):
+    """The test case class of `on_each_desktop` for the KDE desktop alone, for tests of what only
+    it has."""
+    return on_each_desktop(cls)[2]
