@@ -93,3 +93,5 @@ bool fillSimulatedBackend(Backend* table, const char* fixturePath);
 // compositor answers and, without `force`, offers every protocol it uses.
 extern "C" void kestleFillX11Backend(platform::Backend* table) noexcept;
 extern "C" bool kestleFillWaylandBackend(platform::Backend* table, bool force) noexcept;
+// The KDE one fills the table when the compositor answers and, without `force`, is KWin.
+extern "C" bool kestleFillKdeBackend(platform::Backend* table, bool force) noexcept;

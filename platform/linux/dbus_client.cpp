@@ -138,4 +138,23 @@ const char* errorNameOf(sd_bus_message* answer) {
   return error ? error->name : nullptr;
 }
 
+bool serveUntil(BusConnection& connection, const std::function<bool()>& done, int timeoutMs) {
+  sd_bus* bus = connection.bus.get();
+  if (!bus) return false;
+  const auto deadline = DBusClock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    const int r = sd_bus_process(bus, nullptr);
+    if (r > 0) {
+      connection.lastHeardAt = DBusClock::now();
+      continue;
+    }
+    if (r < 0) return false;
+    const uint64_t left = microsecondsUntil(deadline);
+    if (left == 0) return false;
+    const int woken = sd_bus_wait(bus, left);
+    if (woken < 0 && woken != -EINTR) return false;
+  }
+  return true;
+}
+
 }  // namespace platform::linux_desktop

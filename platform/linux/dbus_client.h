@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -94,5 +95,9 @@ Answer callAndWait(BusConnection& connection, sd_bus_message* call, int timeoutM
 
 // The error name of an error answer; null for a method return.
 const char* errorNameOf(sd_bus_message* answer);
+
+// Serves the connection (answers, and calls to objects exported on it with sd-bus) until `done`
+// says so (true), or until `timeoutMs` went by or the connection closed (false).
+bool serveUntil(BusConnection& connection, const std::function<bool()>& done, int timeoutMs);
 
 }  // namespace platform::linux_desktop

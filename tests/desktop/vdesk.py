@@ -194,14 +194,17 @@ class VirtualDesktop:
         env["LC_ALL"] = "C.UTF-8"
         self.env = env
 
-        # The session bus. KDE's runs with a configuration of its own: the session's user joins
-        # it, and only the services the tests use are started on demand.
+        # The session bus. KDE's runs as the session's user with a configuration of its own: the
+        # harness joins it, and only the services the tests use start on demand (as that user).
         if self.desktop == "kde":
+            self.uid, self.gid = _wayland_user()
+            for path in (self.runtime_dir, self.env["HOME"]):
+                os.chown(path, self.uid, self.gid)
             bus_argv = ["dbus-daemon", "--config-file", self._kde_bus_config(), "--nofork",
                         "--nopidfile", "--print-address=1"]
         else:
             bus_argv = ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"]
-        bus = self._spawn(bus_argv, stdout=subprocess.PIPE)
+        bus = self._spawn(bus_argv, stdout=subprocess.PIPE, **self._user_kw())
         address = bus.stdout.readline().decode().strip()
         if not address:
             raise RuntimeError("the session bus did not start")
@@ -301,6 +304,7 @@ class VirtualDesktop:
         starts only the services the tests use."""
         services = os.path.join(self.runtime_dir, "services")
         os.makedirs(services)
+        os.chmod(services, 0o755)
         for name in ("org.a11y.Bus", "org.gtk.vfs.Daemon", "org.gnome.Nautilus",
                      "org.freedesktop.FileManager1"):
             source = f"/usr/share/dbus-1/services/{name}.service"
@@ -374,10 +378,7 @@ class VirtualDesktop:
     def _start_kde(self):
         if len(set(self.outputs)) > 1:
             raise unittest.SkipTest("KWin's virtual outputs all have one size")
-        uid, gid = _wayland_user()
-        self.uid, self.gid = uid, gid
-        for path in (self.runtime_dir, self.env["HOME"]):
-            os.chown(path, uid, gid)
+        uid = self.uid
         kw = self._user_kw()
         # Debian's kwin_wayland carries a file capability a container may not grant: a copy
         # without it runs everywhere.
