@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/kde/kde_user_lock.h"
 #include "platform/linux/wl_connection.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
@@ -27,8 +29,12 @@ using linux_desktop::connection;
 
 constexpr auto kPasteTimeout = std::chrono::seconds(5);
 constexpr auto kSaveTimeout = std::chrono::seconds(3);
-constexpr auto kLockTimeout = std::chrono::seconds(15);
+constexpr auto kLockTimeout = std::chrono::milliseconds(15000);
 constexpr auto kKeeperTimeout = std::chrono::seconds(2);
+// How long the pasting application has to finish with the text it read before the clipboard
+// changes: a toolkit that sees the clipboard change while it still handles a paste drops the
+// paste (GTK cancels it).
+constexpr auto kPasteSettle = std::chrono::milliseconds(150);
 constexpr size_t kMostKept = size_t{64} << 20;
 
 // The formats our text is offered in, and the hint that asks clipboard managers (Klipper) not to
@@ -288,6 +294,9 @@ bool handToKeeper(const std::vector<Format>& formats) {
     // its own, with nothing of our streams or our connection.
     setsid();
     if (fork() != 0) _exit(0);
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);  // SIGPIPE stays ignored: a reader may go
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
@@ -308,37 +317,28 @@ bool handToKeeper(const std::vector<Format>& formats) {
   return taken;
 }
 
-// ---- One paste at a time per user --------------------------------------------------------------
-
-class PasteLock {
+// Signals that end a process wait while this lives, and are taken when it goes; a write to a
+// pipe whose reader went away fails instead of ending the process.
+class SignalsHeld {
  public:
-  PasteLock() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string path = std::string(runtime && *runtime ? runtime : "/tmp") + "/kestle-paste.lock";
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
-    const auto deadline = Clock::now() + kLockTimeout;
-    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      if (Clock::now() >= deadline) {
-        close(fd_);
-        fd_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    held_ = true;
+  SignalsHeld() {
+    sigemptyset(&ending_);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending_, signal);
+    pthread_sigmask(SIG_BLOCK, &ending_, &before_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &pipe_);
   }
-  ~PasteLock() {
-    if (fd_ >= 0) close(fd_);  // closing lets the lock go
+  ~SignalsHeld() {
+    sigaction(SIGPIPE, &pipe_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
   }
-  PasteLock(const PasteLock&) = delete;
-  PasteLock& operator=(const PasteLock&) = delete;
-
-  bool held() const { return held_; }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
-  int fd_ = -1;
-  bool held_ = false;
+  sigset_t ending_{}, before_{};
+  struct sigaction pipe_ {};
 };
 
 // Gives the user's clipboard back: what it held, through a keeper, or nothing.
@@ -357,8 +357,11 @@ bool offersClipboard() { return device() != nullptr; }
 PostFailure pasteText(const std::string& utf8, const std::function<bool()>& pressPaste) {
   Device* d = device();
   if (!d) return "the compositor lets no program set the clipboard";
-  PasteLock lock;
+  UserLock lock("kestle-paste.lock", kLockTimeout);
   if (!lock.held()) return "another program kept the clipboard for more than 15 seconds";
+  // Until the user's clipboard is back, a signal that would end us waits; a reader that went
+  // away is an error of its write, not the end of us.
+  SignalsHeld held;
   std::vector<Format> saved;
   if (!saveClipboard(d, &saved))
     return "the clipboard's content could not be kept, so it was not used to type";
@@ -387,6 +390,9 @@ PostFailure pasteText(const std::string& utf8, const std::function<bool()>& pres
     failure = source.cancelled ? "another program set the clipboard before the text was pasted"
                                : "no application read the pasted text within 5 seconds";
   }
+  if (source.read)
+    linux_desktop::dispatchUntil(
+        c, [] { return false; }, static_cast<int>(std::chrono::milliseconds(kPasteSettle).count()));
   // A clipboard someone else set meanwhile is theirs now: it stays.
   if (!source.cancelled && !giveBack(d, saved) && !failure)
     failure = "the clipboard could not be given back";

@@ -4,7 +4,10 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "common/utf8.h"
@@ -13,6 +16,7 @@
 #include "platform/kde/kde_keymap.h"
 #include "platform/kde/kde_layout.h"
 #include "platform/kde/kde_seat_keyboard.h"
+#include "platform/kde/kde_user_lock.h"
 #include "platform/linux/keysyms.h"
 #include "platform/linux/wl_connection.h"
 
@@ -26,6 +30,28 @@ constexpr const char* kNoFakeInput =
     "KWin does not let this program synthesise input (authorise it: scripts/kde_authorize.sh)";
 constexpr const char* kNoKeymap = "KWin gave no keymap";
 constexpr const char* kBroken = "the connection to KWin broke";
+constexpr const char* kKeyboardKept = "another program kept the keyboard for more than 15 seconds";
+constexpr std::chrono::milliseconds kKeyLockBound{15000};
+
+// Every typer's keys go through KWin's one keyboard state: a key of one typer pressed while
+// another holds Shift or Control would come out shifted or as a shortcut. So each sequence of
+// keys goes out whole, and KWin has handled it, under a lock all of the user's typers share;
+// keys pressed by a key-down without text keep it until their key-up.
+std::unique_ptr<UserLock>& heldKeyLock() {
+  static std::unique_ptr<UserLock> lock;
+  return lock;
+}
+
+// Runs `send` (key events) under the lock and waits until KWin has handled them.
+PostFailure underKeyLock(const std::function<void()>& send) {
+  std::unique_ptr<UserLock> own;
+  if (!heldKeyLock()) {
+    own = std::make_unique<UserLock>("kestle-keys.lock", kKeyLockBound);
+    if (!own->held()) return kKeyboardKept;
+  }
+  send();
+  return linux_desktop::roundtrip(connection()) ? std::nullopt : PostFailure(kBroken);
+}
 
 // The keymap's strokes as KWin reads keys now: read when a run of keys begins, dropped once it is
 // settled, so a run is typed with one reading and the next sees a layout or lock changed since.
@@ -41,9 +67,9 @@ const KeymapStrokes* strokes() {
   return cachedStrokes() ? &*cachedStrokes() : nullptr;
 }
 
-const KeyStroke* strokeFor(const KeymapStrokes& map, uint32_t keysym) {
-  auto it = map.strokes.find(keysym);
-  return it == map.strokes.end() ? nullptr : &it->second;
+const KeyStroke* strokeFor(const std::map<uint32_t, KeyStroke>& strokes, uint32_t keysym) {
+  auto it = strokes.find(keysym);
+  return it == strokes.end() ? nullptr : &it->second;
 }
 
 struct Typing {
@@ -81,14 +107,15 @@ PostFailure pasteHeld(const KeymapStrokes& map) {
   for (char32_t c : t.held) utf8::append(&text, c);
   t.held.clear();
   const uint32_t control = orDefault(map.modifiers.control, KEY_LEFTCTRL);
-  const KeyStroke* v = strokeFor(map, XKB_KEY_v);
+  const KeyStroke* v = strokeFor(map.keys, XKB_KEY_v);
   const uint32_t key = v && v->modifiers.empty() ? v->key : KEY_V;
   return pasteText(text, [&] {
-    fakeKey(control, true);
-    fakeKey(key, true);
-    fakeKey(key, false);
-    fakeKey(control, false);
-    return linux_desktop::roundtrip(connection());
+    return !underKeyLock([&] {
+      fakeKey(control, true);
+      fakeKey(key, true);
+      fakeKey(key, false);
+      fakeKey(control, false);
+    });
   });
 }
 
@@ -99,7 +126,7 @@ PostFailure typeText(const KeymapStrokes& map, const std::u16string& text) {
   bool acts = false;
   for (char32_t c : points) {
     uint32_t keysym = linux_desktop::keysymForCodePoint(c);
-    keys.push_back(strokeFor(map, keysym));
+    keys.push_back(strokeFor(map.strokes, keysym));
     acts = acts || actsAsKey(keysym);
   }
   const bool onKeys = std::all_of(keys.begin(), keys.end(), [](auto* k) { return k != nullptr; });
@@ -109,8 +136,9 @@ PostFailure typeText(const KeymapStrokes& map, const std::u16string& text) {
     return std::nullopt;
   }
   if (PostFailure failure = pasteHeld(map)) return failure;
-  for (const KeyStroke* k : keys) stroke(*k);
-  return linux_desktop::flush(connection()) ? std::nullopt : PostFailure(kBroken);
+  return underKeyLock([&] {
+    for (const KeyStroke* k : keys) stroke(*k);
+  });
 }
 
 // The modifier keys of event flags, in the order they go down.
@@ -123,16 +151,39 @@ std::vector<uint32_t> modifierKeys(const ModifierKeys& keys, CGEventFlags flags)
   return out;
 }
 
+// A key pressed alone or with Shift types what it types without the locks (a user's "a" is "a",
+// whatever Caps Lock says): the stroke that types that under the locks. Combinations with
+// Control, Option or Command press the key itself (Control+A stays Control+A): none.
+const KeyStroke* lockedStroke(const KeymapStrokes& map, const KeyStroke& key, CGEventFlags flags) {
+  if (flags & (kCGEventFlagMaskControl | kCGEventFlagMaskAlternate | kCGEventFlagMaskCommand))
+    return nullptr;
+  auto levels = map.levels.find(key.key);
+  if (!key.modifiers.empty() || levels == map.levels.end()) return nullptr;
+  const uint32_t typed = levels->second[flags & kCGEventFlagMaskShift ? 1 : 0];
+  return typed ? strokeFor(map.strokes, typed) : nullptr;
+}
+
 PostFailure pressKey(const KeymapStrokes& map, const CGEvent& event) {
   if (PostFailure failure = pasteHeld(map)) return failure;
   const uint32_t keysym = linux_desktop::keysymForKeyCode(event.keyCode);
   if (!keysym) return "key code " + std::to_string(event.keyCode) + " names no key";
-  const KeyStroke* s = strokeFor(map, keysym);
+  const KeyStroke* s = strokeFor(map.keys, keysym);
   if (!s) return "no key of the keyboard layout carries key code " + std::to_string(event.keyCode);
-  std::vector<uint32_t> down = modifierKeys(map.modifiers, event.flags);
-  for (uint32_t modifier : s->modifiers)
-    if (std::find(down.begin(), down.end(), modifier) == down.end()) down.push_back(modifier);
+  std::vector<uint32_t> down;
+  if (const KeyStroke* typed = lockedStroke(map, *s, event.flags)) {
+    down = typed->modifiers;
+    s = typed;
+  } else {
+    down = modifierKeys(map.modifiers, event.flags);
+    for (uint32_t modifier : s->modifiers)
+      if (std::find(down.begin(), down.end(), modifier) == down.end()) down.push_back(modifier);
+  }
   down.push_back(s->key);
+  if (!heldKeyLock()) {
+    auto lock = std::make_unique<UserLock>("kestle-keys.lock", kKeyLockBound);
+    if (!lock->held()) return kKeyboardKept;
+    heldKeyLock() = std::move(lock);
+  }
   for (uint32_t key : down) fakeKey(key, true);
   auto& pressed = typing().pressed[event.keyCode];
   pressed.insert(pressed.end(), down.begin(), down.end());
@@ -144,6 +195,13 @@ void releaseKey(uint16_t keyCode) {
   if (it == typing().pressed.end()) return;  // the key-down typed its text whole
   for (auto key = it->second.rbegin(); key != it->second.rend(); ++key) fakeKey(*key, false);
   typing().pressed.erase(it);
+}
+
+// Once no key is held, KWin has handled the releases and another typer may go on.
+PostFailure letKeysGo() {
+  bool handled = linux_desktop::roundtrip(connection());
+  if (typing().pressed.empty()) heldKeyLock().reset();
+  return handled ? std::nullopt : PostFailure(kBroken);
 }
 
 }  // namespace
@@ -160,8 +218,7 @@ PostFailure postKeyEvent(const CGEvent& event) {
   } else {
     releaseKey(event.keyCode);
   }
-  if (!linux_desktop::roundtrip(connection())) return kBroken;
-  return std::nullopt;
+  return letKeysGo();
 }
 
 PostFailure settleKeyEvents() noexcept {
@@ -179,7 +236,7 @@ std::optional<KeyboardLayout> keyboardLayout() noexcept {
   if (!map) return std::nullopt;
   KeyboardLayout layout;
   for (const auto& [code, keysym] : linux_desktop::keyCodeKeysyms()) {
-    const KeyStroke* s = strokeFor(*map, keysym);
+    const KeyStroke* s = strokeFor(map->keys, keysym);
     auto levels = s ? map->levels.find(s->key) : map->levels.end();
     if (code >= layout.unshifted.size() || levels == map->levels.end()) continue;
     layout.unshifted[code] = linux_desktop::textOfKeysym(levels->second[0]);

@@ -79,23 +79,31 @@ std::optional<KeymapStrokes> strokesOf(const std::string& keymapText, uint32_t g
   if (shift) held.push_back({shift});
   if (third) held.push_back({third});
   if (shift && third) held.push_back({shift, third});
-  for (const auto& modifiers : held) {
-    State state(xkb_state_new(map), xkb_state_unref);
-    if (!state) return std::nullopt;
-    xkb_state_update_mask(state.get(), 0, 0, locked, 0, 0, group);
-    for (uint32_t modifier : modifiers)
-      xkb_state_update_key(state.get(), modifier + kEvdevOffset, XKB_KEY_DOWN);
-    for (xkb_keycode_t key = xkb_keymap_min_keycode(map); key <= xkb_keymap_max_keycode(map);
-         ++key) {
-      xkb_keysym_t sym = xkb_state_key_get_one_sym(state.get(), key);
-      if (sym != XKB_KEY_NoSymbol && !out.strokes.count(sym))
-        out.strokes[sym] = KeyStroke{key - kEvdevOffset, modifiers};
-      if (modifiers.empty())
-        out.levels[key - kEvdevOffset][0] = sym;
-      else if (modifiers.size() == 1 && modifiers.front() == shift)
-        out.levels[key - kEvdevOffset][1] = sym;
+  // What each key types with each set of modifiers held, under `locks`, into `into`; the
+  // levels of the layout (no lock held) when `levels` is given.
+  auto fill = [&](xkb_mod_mask_t locks, std::map<uint32_t, KeyStroke>* into,
+                  std::map<uint32_t, std::array<uint32_t, 2>>* levels) {
+    for (const auto& modifiers : held) {
+      State state(xkb_state_new(map), xkb_state_unref);
+      if (!state) return false;
+      xkb_state_update_mask(state.get(), 0, 0, locks, 0, 0, group);
+      for (uint32_t modifier : modifiers)
+        xkb_state_update_key(state.get(), modifier + kEvdevOffset, XKB_KEY_DOWN);
+      for (xkb_keycode_t key = xkb_keymap_min_keycode(map); key <= xkb_keymap_max_keycode(map);
+           ++key) {
+        xkb_keysym_t sym = xkb_state_key_get_one_sym(state.get(), key);
+        if (sym != XKB_KEY_NoSymbol && !into->count(sym))
+          (*into)[sym] = KeyStroke{key - kEvdevOffset, modifiers};
+        if (!levels) continue;
+        if (modifiers.empty())
+          (*levels)[key - kEvdevOffset][0] = sym;
+        else if (modifiers.size() == 1 && modifiers.front() == shift)
+          (*levels)[key - kEvdevOffset][1] = sym;
+      }
     }
-  }
+    return true;
+  };
+  if (!fill(locked, &out.strokes, nullptr) || !fill(0, &out.keys, &out.levels)) return std::nullopt;
   return out;
 }
 

@@ -32,7 +32,11 @@ struct KeyLocks {
 
 struct KeymapStrokes {
   ModifierKeys modifiers;
-  std::map<uint32_t, KeyStroke> strokes;  // by keysym: the stroke with the fewest modifiers
+  // By keysym, the stroke with the fewest modifiers that types it under the locks: for text.
+  std::map<uint32_t, KeyStroke> strokes;
+  // The same as if no lock were held: the key a combination names (Control+A stays Control and
+  // the A key with Caps Lock on, as the user would press it).
+  std::map<uint32_t, KeyStroke> keys;
   // By evdev code: what the key types alone and with Shift (0 for nothing).
   std::map<uint32_t, std::array<uint32_t, 2>> levels;
 };

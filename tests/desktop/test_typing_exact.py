@@ -4,7 +4,8 @@ goes to it, several typers at once on one display, and typers ended by signals. 
 keymap (xmodmap -pke) must read the same afterwards every time. On Wayland each typer types on a
 virtual keyboard of its own with a keymap of its own: the user's keyboard, its keymap and its
 locks are never touched, and keys queued for an application are read with the keymap they were
-typed with, however long it takes."""
+typed with, however long it takes. On KDE typers type through KWin's one keyboard, on the user's
+keymap under its locks, and paste what it lacks: the keymap is never touched either."""
 
 import json
 import os
@@ -66,12 +67,12 @@ class ExactTyping:
 
     def keymap(self):
         """The X keymap; on Wayland each keyboard has its own, and the user's is never touched."""
-        if self.desktop == "wayland":
+        if self.desktop in ("wayland", "kde"):
             return None
         return self.desk.run(["xmodmap", "-pke"]).stdout
 
     def assert_keymap_as_before(self):
-        if self.desktop == "wayland":
+        if self.desktop in ("wayland", "kde"):
             return
         self.assertEqual(self.keymap(), self.keymap_before, "the keymap was left changed")
         record = self.desk.run(["xprop", "-root", "_KESTLE_BORROWED_KEYCODES"]).stdout
@@ -79,9 +80,10 @@ class ExactTyping:
 
     def settled_text(self, entry, length):
         """The entry's text once the typing is over. On X11 a typer returns once the receiver has
-        read its keys; on Wayland once the compositor has passed them on, and the application
-        reads them in its own time: the text is waited for until it is `length` long."""
-        if self.desktop == "wayland":
+        read its keys; on Wayland (and KDE, for keys) once the compositor has passed them on, and
+        the application reads them in its own time: the text is waited for until it is `length`
+        long."""
+        if self.desktop in ("wayland", "kde"):
             try:
                 self.desk.wait_for(lambda: len(entry.text()) >= length, "the typed text", 20)
             except TimeoutError:
@@ -105,13 +107,13 @@ class ExactTyping:
 
     def user_types_a_and_1(self):
         """The user's own keyboard types "a" and keypad 1, under its locks: "A1" with both on."""
-        if self.desktop == "wayland":
+        if self.desktop in ("wayland", "kde"):
             self.desk.session_keyboard(f"tap {KEY_A}", f"tap {KEY_NUMPAD_1}")
         else:
             self.desk.run(["xdotool", "key", "a", "KP_End"])
 
     def test_locks_on_change_neither_text_nor_combinations(self):
-        if self.desktop == "wayland":
+        if self.desktop in ("wayland", "kde"):
             self.desk.session_keyboard(f"locks {CAPS_AND_NUM_LOCK}")
         else:
             self.desk.run(["xdotool", "key", "Caps_Lock", "Num_Lock"])
@@ -143,8 +145,8 @@ class ExactTyping:
         """Starts a typer, stops the entry's application a moment later, and lets it go on after
         `stop_for` seconds, or only once the typer has ended; returns the typer's exit status and
         output."""
-        typer = subprocess.Popen(argv, env=self.desk.env, stdin=subprocess.PIPE,
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        typer = self.desk.popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
         typer.stdin.write(request)
         typer.stdin.close()
         typer.stdin = None
@@ -169,8 +171,11 @@ class ExactTyping:
 
     def test_an_application_stopped_beyond_the_bound(self):
         """On X11 typing fails once the receiver does not confirm within 5 seconds, since the
-        borrowed keycodes must go back; on Wayland nothing is borrowed, so typing succeeds and the
-        text arrives once the application goes on."""
+        borrowed keycodes must go back; on KDE once it has not read the pasted text within 5
+        seconds, since the user's clipboard must go back; on Wayland nothing is borrowed, so
+        typing succeeds and the text arrives once the application goes on."""
+        unconfirmed = ("read the pasted text within 5 seconds" if self.desktop == "kde"
+                       else "did not confirm within 5 seconds")
         entry = Entry(self.desk)
         status, out = self.type_while_stopped(
             entry, [program("kestle-mac"), "type", "--text", LONG])
@@ -180,7 +185,7 @@ class ExactTyping:
             self.assertEqual(self.settled_text(entry, len(LONG)), LONG)
             return
         self.assertEqual((status, answer["code"]), (3, 3), answer)
-        self.assertIn("did not confirm within 5 seconds", answer["error"])
+        self.assertIn(unconfirmed, answer["error"])
         self.assertTrue(answer["error"].endswith("the text may be incomplete"), answer)
         self.assert_keymap_as_before()
 
@@ -191,7 +196,7 @@ class ExactTyping:
         self.assertEqual(answer["id"], 7)
         self.assertNotIn("result", answer)
         self.assertEqual(answer["error"]["code"], -32000)
-        self.assertIn("did not confirm within 5 seconds", answer["error"]["message"])
+        self.assertIn(unconfirmed, answer["error"]["message"])
         self.assertTrue(answer["error"]["message"].endswith("the text may be incomplete"))
         self.assert_keymap_as_before()
 
@@ -216,8 +221,8 @@ class ExactTyping:
     def test_four_typers_at_once_through_kestle_mac(self):
         entry = Entry(self.desk)
         texts = self.typer_texts()
-        typers = [subprocess.Popen([program("kestle-mac"), "type", "--text", t], env=self.desk.env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        typers = [self.desk.popen([program("kestle-mac"), "type", "--text", t],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                   for t in texts]
         for typer, text in zip(typers, texts):
             out, _ = typer.communicate(timeout=60)
@@ -263,6 +268,9 @@ class ExactTyping:
         if self.desktop == "wayland":
             self.skipTest("on Wayland a typer's keymap belongs to its own keyboard, which ends "
                           "with it: nothing is borrowed, so nothing is left to give back")
+        if self.desktop == "kde":
+            self.skipTest("on KDE the keymap is never changed, so nothing is left to give back; "
+                          "the clipboard a typer ended by a signal gives back is test_kde.py's")
         Entry(self.desk)
         for sig in (signal.SIGTERM, signal.SIGINT):
             typer = self.start_typer_with_borrowed_keys()

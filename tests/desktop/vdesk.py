@@ -10,9 +10,10 @@ The KDE form (KWin on Wayland, headless, with its virtual outputs): KWin runs as
 unprivileged user as sway, from a copy of its binary without the file capability Debian gives it
 (a container may not grant it). KWin hands its fake input and its screenshots only to programs it
 can identify by their executable, which it cannot for another user's processes, so in this form
-everything the session runs (the accessibility bus, the applications, the programs under test)
-runs as that user, the programs from a place that user can reach, authorised the way a user
-authorises them (scripts/kde_authorize.sh); only the harness's own observers run as the harness.
+everything the session runs (its buses, the applications, the programs under test and the
+observers that read applications through AT-SPI, which answers other users only in part) runs as
+that user, the programs from a place that user can reach, authorised the way a user authorises
+them (scripts/kde_authorize.sh); the harness itself joins the session's buses.
 A KWin session serves every test of a process (one test module) that asks for the same screens:
 each test's desktop is a scope of it that ends what the test started.
 
@@ -296,7 +297,7 @@ class VirtualDesktop:
         if missing:
             raise unittest.SkipTest(f"no KDE desktop here: {missing}")
         self.session = _shared_kde_session(self.outputs)
-        for name in ("env", "runtime_dir", "uid", "gid", "observer", "programs"):
+        for name in ("env", "runtime_dir", "uid", "gid", "observer", "programs", "keyboard"):
             setattr(self, name, getattr(self.session, name))
 
     def _kde_bus_config(self):
@@ -338,26 +339,34 @@ class VirtualDesktop:
         return {"user": self.uid, "group": self.gid, "extra_groups": []}
 
     def _as_session(self, argv):
-        """`argv` as the KDE session runs it: a built program from where the session's user
-        reaches it. Elsewhere unchanged."""
-        if self.programs and argv and argv[0].startswith(BUILD_DIR + os.sep):
-            return [os.path.join(self.programs, os.path.relpath(argv[0], BUILD_DIR))] + argv[1:]
-        return list(argv)
-
-    def _observes(self, argv):
-        """Whether `argv` is one of the harness's own observers, which run as the harness."""
-        return bool(argv) and argv[0] in (SYSTEM_PYTHON, sys.executable, "busctl", "dbus-send")
+        """`argv` as the KDE session runs it: built programs and the tests' own scripts from
+        where the session's user reaches them. Elsewhere unchanged."""
+        if not self.programs:
+            return list(argv)
+        places = ((BUILD_DIR, self.programs), (HERE, os.path.join(self.programs, "observers")))
+        out = []
+        for arg in argv:
+            for source, copy in places:
+                if arg.startswith(source + os.sep):
+                    arg = os.path.join(copy, os.path.relpath(arg, source))
+                    break
+            out.append(arg)
+        return out
 
     def _reachable_programs(self, uid):
         """Where the session's user runs the built programs from: the build itself when that user
         can reach it, else a copy of its programs and modules (hard links where the file system
         allows) in the session's runtime directory, in the same layout."""
         probe = [os.path.join(BIN_DIR, "kestle-mac"),
-                 os.path.join(BUNDLE_DIR, "Contents", "MacOS", "velloc-helper")]
+                 os.path.join(BUNDLE_DIR, "Contents", "MacOS", "velloc-helper"),
+                 os.path.join(HERE, "atspi_observer.py")]
         kw = {"user": uid, "extra_groups": []} if os.geteuid() == 0 else {}
-        if all(subprocess.run(["test", "-x", p], **kw).returncode == 0 for p in probe):
+        if all(subprocess.run(["test", "-r", p], **kw).returncode == 0 for p in probe):
             return None
         root = os.path.join(self.runtime_dir, "build")
+        # The tests' own scripts (observers the session's user runs) go with them.
+        shutil.copytree(HERE, os.path.join(root, "observers"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
         wanted = [("bin", lambda name: not name.endswith("_tests")), ("VellocHost.app", None)]
         for top, keep in wanted:
             for dirpath, dirnames, filenames in os.walk(os.path.join(BUILD_DIR, top)):
@@ -388,8 +397,18 @@ class VirtualDesktop:
         self.env.update({"XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "KDE",
                          "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5",
                          "GDK_BACKEND": "wayland", "QT_QPA_PLATFORM": "wayland"})
-        # The programs are authorised before KWin reads its service cache.
+        # The programs are authorised before KWin reads its service cache, and the session's own
+        # keyboard and mouse with them.
         self.programs = self._reachable_programs(uid)
+        keyboard = self._as_session([program("kestle-kde-test-keyboard")])[0]
+        applications = os.path.join(self.env["HOME"], ".local", "share", "applications")
+        subprocess.run(["mkdir", "-p", applications], check=True, **kw)
+        entry = os.path.join(applications, "kestle-test-keyboard.desktop")
+        subprocess.run(["sh", "-c", 'printf "%s\\n" "$@" > "$0"', entry, "[Desktop Entry]",
+                        "Type=Application", "Name=kestle test keyboard", f"Exec={keyboard}",
+                        "NoDisplay=true",
+                        "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_kwin_keystate"],
+                       check=True, **kw)
         authorize = subprocess.run(
             ["bash", os.path.join(SOURCE_DIR, "scripts", "kde_authorize.sh"),
              self.programs or BUILD_DIR], env=self.env, stdout=subprocess.PIPE,
@@ -419,6 +438,11 @@ class VirtualDesktop:
             with open(log_path, "rb") as log:
                 said = log.read()[-3000:].decode(errors="replace")
             raise RuntimeError(f"headless KWin did not start: {said}")
+        # The session's keyboard and mouse, held until the session ends.
+        self.keyboard = self._spawn([keyboard], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    **kw)
+        if self.keyboard.stdout.readline().strip() != b"ready":
+            raise RuntimeError("the session's keyboard did not start")
         scripts = os.path.join(self.runtime_dir, "observer")
         os.makedirs(scripts)
         os.chmod(scripts, 0o755)
@@ -507,6 +531,8 @@ class VirtualDesktop:
                 time.sleep(0.05)
                 self._reap()
             self._reap()
+            if self.session.keyboard and self.session.keyboard.poll() is None:
+                self.session.session_keyboard("locks 0")
             return
         if self.observer and self.observer.stdin:
             self.observer.stdin.close()  # the observer ends at end of input
@@ -624,9 +650,21 @@ class VirtualDesktop:
         kw = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE} if capture else {}
         if env:
             kw["env"] = {**self.env, **env}
-        if not self._observes(argv):
-            kw.update(self._user_kw())
+        kw.update(self._user_kw())
         return self._spawn(self._as_session(argv), **kw)
+
+    def display_server(self):
+        """The process of the session's display server: Xvfb, sway or KWin."""
+        procs = self.session.procs if self.session is not None else self.procs
+        names = ("Xvfb", "sway", "kwin_wayland")
+        return next(p for p in procs if os.path.basename(p.args[0]) in names)
+
+    def popen(self, argv, **kw):
+        """Starts a program in the session as subprocess.Popen would (as the session runs it: on
+        KDE as its user); the caller ends it."""
+        kw.setdefault("env", self.env)
+        kw.update(self._user_kw())
+        return subprocess.Popen(self._as_session(argv), **kw)
 
     def stop(self, p):
         self._end(p)
@@ -638,10 +676,9 @@ class VirtualDesktop:
         e = dict(self.env)
         if env:
             e.update(env)
-        kw = {} if self._observes(argv) else self._user_kw()
         return subprocess.run(self._as_session(argv), env=e, input=input,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
-                              **kw)
+                              **self._user_kw())
 
     def host(self, token="test-token"):
         """Starts VellocHost from the bundle on a free loopback port, with a token file in the
