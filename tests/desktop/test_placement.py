@@ -4,7 +4,8 @@ swaymsg), an independent AT-SPI reader (pyatspi) and what the applications thems
 
 GTK on Wayland reports extents relative to its window: the reader's extents are put on the screen
 with the window's place as sway reports it (the dialogs here draw no shadows under sway, so their
-window starts at the corner of what sway shows)."""
+window starts at the corner of what sway shows), or with the place of its surface as KWin reports
+it."""
 
 import json
 import os
@@ -19,6 +20,8 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 
 NO_SHEETS_ON_WAYLAND = ("no protocol sway offers says which window a dialog belongs to, so "
                         "there are no sheets on Wayland")
+ZENITY_ATTACHES_ON_X11 = ("zenity attaches a dialog to an X11 window only; on KDE a dialog is its "
+                          "own application's window's sheet when KWin names that its parent")
 
 
 def observe(desk, *args):
@@ -70,10 +73,10 @@ class Session:
 
     def on_screen(self, extents, window):
         """The reader's extents of an element of `window` in global coordinates."""
-        if extents is None or self.desktop == "x11":
+        if extents is None:
             return extents
-        area = client_area(self.desk, window)
-        return [extents[0] + area["x"], extents[1] + area["y"], extents[2], extents[3]]
+        x, y = self.desk.surface_origin(window)
+        return [extents[0] + x, extents[1] + y, extents[2], extents[3]]
 
     def find(self, proc, window, role, name, timeout=60):
         """The global extents of the first element of that role and name, once it is there."""
@@ -121,6 +124,8 @@ class WindowPlacement(Session):
     def test_a_modal_dialog_attached_to_a_window_is_its_sheet(self):
         if self.desktop == "wayland":
             self.skipTest(NO_SHEETS_ON_WAYLAND)
+        if self.desktop == "kde":
+            self.skipTest(ZENITY_ATTACHES_ON_X11)
         parent, parent_window = self.dialog("--info", "--title", "Parent", "--text", "parent")
         sheet, sheet_window = self.dialog("--question", "--modal", "--attach",
                                           str(parent_window), "--title", "Sure", "--text", "Sure?")
@@ -256,6 +261,8 @@ class ElementPlacement(Session):
 
     def titled(self, title):
         """Whether a window with that title is shown."""
+        if self.desktop == "kde":
+            return any(w["caption"] == title and w["onScreen"] for w in self.desk.kwin_windows())
         if self.desktop == "wayland":
             return any(w["name"] == title and w["visible"] for w in self.desk.sway_windows())
         return self.desk.run(["xdotool", "search", "--onlyvisible", "--name",
@@ -264,7 +271,7 @@ class ElementPlacement(Session):
 
 class DesktopState(Session):
     def test_mouse_buttons_while_held(self):
-        if self.desktop == "wayland":
+        if self.desktop in ("wayland", "kde"):
             self.skipTest("Wayland shows no client the buttons held over another's window: "
                           "mouse-buttons reports none held there")
         self.assertEqual(self.kestle_ok("mouse-buttons"), {"left": False, "right": False})
@@ -289,9 +296,9 @@ class DesktopState(Session):
         self.assertEqual(self.kestle_ok("fullscreen"), {"fullscreen": False, "bundle": ""})
 
     def test_screen_info_with_a_monitor_above_the_primary_and_a_panel(self):
-        if self.desktop == "wayland":
+        if self.desktop in ("wayland", "kde"):
             self.skipTest("xrandr's monitors and panel struts are X11's; the Wayland form is "
-                          "ScreensOnWayland")
+                          "ScreensOnWayland, the KDE form ScreensOnKde")
         # Two monitors stacked on the 1280x800 screen: the primary below, another above it.
         for args in (["--setmonitor", "*LOWER", "1280/338x400/106+0+400", "none"],
                      ["--setmonitor", "UPPER", "1280/338x400/106+0+0", "none"],
@@ -347,8 +354,15 @@ class FileManagerFolder(Session):
 
     def go_to(self, window, location):
         """Types a location into the file manager window's location bar, which "/" opens:
-        xdotool on X11, wtype on Wayland."""
+        xdotool on X11, wtype on Wayland, kestle-mac itself on KDE (which offers no other
+        typer)."""
         self.desk.activate(window)
+        if self.desktop == "kde":
+            for args in (["keypress", "--combo", "escape"], ["type", "--text", "/"],
+                         ["keypress", "--combo", "ctrl+a"], ["type", "--text", location],
+                         ["keypress", "--combo", "return"]):
+                self.kestle_ok(*args)
+            return
         if self.desktop == "wayland":
             for args in (["-k", "Escape"], ["/"], ["-M", "ctrl", "a", "-m", "ctrl"],
                          [location], ["-k", "Return"]):

@@ -1,8 +1,9 @@
-"""Screenshots of a real desktop, X11 and Wayland, checked pixel by pixel.
+"""Screenshots of a real desktop, X11, Wayland and KDE, checked pixel by pixel.
 
 The background is tiled with a pattern of our own in two set colours (xsetroot on X11; sway's
 background tiled with the same pattern as a PNG on Wayland, each output tiled from its own
-corner), so the colour of every screen pixel is known independently of the programs; the PNG files
+corner; on KDE full-screen windows tiled the same way, tile_window.py), so the colour of every
+screen pixel is known independently of the programs; the PNG files
 are decoded with a small reader of their own (pngread.py), not with the encoder's library, and
 each is read a second time by GdkPixbuf (pixbuf_read.py), a decoder of Debian's, which must see
 exactly the same pixels.
@@ -21,7 +22,10 @@ import zlib
 from pngread import read_png
 from vdesk import VirtualDesktop, on_each_desktop, on_wayland, program
 
-PIXBUF_READ = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pixbuf_read.py")
+HERE = os.path.dirname(os.path.abspath(__file__))
+PIXBUF_READ = os.path.join(HERE, "pixbuf_read.py")
+TILE_WINDOW = os.path.join(HERE, "tile_window.py")
+SYSTEM_PYTHON = "/usr/bin/python3"
 
 WIDTH, HEIGHT = 640, 400
 FG, BG = (0x12, 0xAB, 0x34, 255), (0xFF, 0x00, 0x80, 255)
@@ -67,6 +71,26 @@ def write_png_tile(path, bits):
 
 def paint_background(desk, tmp, outputs=((0, 0, WIDTH, HEIGHT),)):
     """Tiles the desktop's background with the pattern; returns its bits once it shows."""
+    if desk.desktop == "kde":
+        bits = make_tile(os.path.join(tmp, "tile.xbm"))
+        tile = os.path.join(desk.runtime_dir, "tile.png")  # where KWin's user can read it
+        write_png_tile(tile, bits)
+        os.chmod(tile, 0o644)
+        desk.start([SYSTEM_PYTHON, TILE_WINDOW, tile])
+        # No observer of KWin's pixels but the programs: the checks after are pixel-exact.
+        shot = os.path.join(desk.runtime_dir, "shown.png")
+
+        def shown():
+            for index, (left, top, _, _) in enumerate(outputs):
+                desk.kestle("screenshot", "-o", shot, "--display", str(index))
+                w, h, rows = read_png(shot)
+                if not all(rows[y][x] == root_pixel(bits, left + x, top + y, outputs)
+                           for x, y in ((0, 0), (w - 1, h - 1), (w // 2, h // 2),
+                                        (w // 4, h - 1))):
+                    return False
+            return True
+        desk.wait_for(shown, "the background")
+        return bits
     if desk.desktop == "wayland":
         bits = make_tile(os.path.join(tmp, "tile.xbm"))
         tile = os.path.join(desk.runtime_dir, "tile.png")  # where sway's user can read it
@@ -96,6 +120,7 @@ class Screenshots:
         cls.tmp = tempfile.TemporaryDirectory(prefix="kestle-shot-")
         try:
             cls.desk = VirtualDesktop(WIDTH, HEIGHT, desktop=cls.desktop).__enter__()
+            cls.desk.share(cls.tmp.name)
         except BaseException:
             cls.tmp.cleanup()
             raise
@@ -181,6 +206,7 @@ class Screenshots:
         with open(target, "w") as f:
             f.write("old")
         os.chmod(target, 0o600)
+        self.desk.share(target)
         link = self.out("link.png")
         os.symlink("private.png", link)
         status, result, raw = self.desk.kestle("screenshot", "-o", link, "-r", "0,0,64,40")
@@ -192,9 +218,10 @@ class Screenshots:
         # A FIFO gets the PNG as a stream and stays a FIFO.
         fifo = self.out("stream")
         os.mkfifo(fifo)
+        self.desk.share(fifo)
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # so the writer's open goes on
-        grabber = subprocess.Popen([program("frame-grabber"), "--fullscreen", fifo],
-                                   env=self.desk.env, stderr=subprocess.PIPE)
+        grabber = self.desk.popen([program("frame-grabber"), "--fullscreen", fifo],
+                                  stderr=subprocess.PIPE)
         png, deadline = b"", time.monotonic() + 60
         try:
             while time.monotonic() < deadline:
@@ -232,7 +259,8 @@ class Monitors:
         with tempfile.TemporaryDirectory(prefix="kestle-shot-") as tmp, \
                 VirtualDesktop(WIDTH, HEIGHT, desktop=self.desktop,
                                outputs=[(half, HEIGHT), (half, HEIGHT)]) as desk:
-            wayland = self.desktop == "wayland"
+            desk.share(tmp)
+            wayland = self.desktop in ("wayland", "kde")
             # Where the tile starts: the root's corner, or each output's (layout coordinates).
             layout = [(0, 0, half, HEIGHT), (half, 0, half, HEIGHT)]
             if not wayland:
@@ -266,6 +294,8 @@ class Monitors:
             shows(["--display", "2"], 0, 0, half, HEIGHT)  # past the end: the main display
             shows(["-r", f"{half + 10},5,30,20", "--display", "0"], half + 10, 5, 30, 20)
 
+            if self.desktop == "kde":
+                return  # KWin places its virtual outputs itself: no primary to choose here
             # The right one primary: it comes first, and global coordinates start at its corner.
             # On Wayland it moves to the layout's origin and the left one to its left, so the
             # layout counts from the right one's corner.
@@ -286,7 +316,7 @@ class Monitors:
 
 class Scale:
     def test_an_x_resources_dpi_of_192_doubles_every_pixel(self):
-        if self.desktop == "wayland":
+        if self.desktop in ("wayland", "kde"):
             self.skipTest("Wayland takes no scale from X resources: each output has its own "
                           "(OutputScaleOnWayland)")
         with tempfile.TemporaryDirectory(prefix="kestle-shot-") as tmp, \
@@ -345,6 +375,9 @@ class WithoutSharedMemory:
         if self.desktop == "wayland":
             self.skipTest("screencopy always hands pixels over in shared memory: there is no "
                           "other way to take")
+        if self.desktop == "kde":
+            self.skipTest("KWin hands pixels over through a pipe: there is no shared memory to "
+                          "do without")
         # No window manager here: -noreset keeps the root's tile when xsetroot disconnects.
         with tempfile.TemporaryDirectory(prefix="kestle-shot-") as tmp, VirtualDesktop(
                 WIDTH, HEIGHT, window_manager=False,

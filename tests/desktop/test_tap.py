@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from vdesk import VirtualDesktop, program, wayland_missing
+from vdesk import VirtualDesktop, on_kde, on_wayland, program
 
 # The system's own python3, which has pyatspi.
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -44,9 +44,9 @@ class TapStream:
     """kestle-mac-tap in the session, fed commands and read line by line; ended by its owner."""
 
     def __init__(self, desk):
-        self.proc = subprocess.Popen([program("kestle-mac-tap")], env=desk.env,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, start_new_session=True)
+        self.proc = desk.popen([program("kestle-mac-tap")], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               start_new_session=True)
         self.buffer = b""
 
     def send(self, command):
@@ -204,12 +204,11 @@ class ClickStream(unittest.TestCase):
             self.assertEqual((status, rest, err), (0, b"", b""))
 
 
-class ClickStreamOnWayland(unittest.TestCase):
+class NoClickStream:
+    """Wayland (sway, KWin) shows no program another's clicks."""
+
     def test_no_tap_and_the_commands_still_answered(self):
-        missing = wayland_missing()
-        if missing:
-            self.skipTest(f"no Wayland desktop here: {missing}")
-        with VirtualDesktop(desktop="wayland") as desk:
+        with VirtualDesktop(desktop=self.desktop) as desk:
             dialog = desk.start(["zenity", "--info", "--text", "Still clickable"])
             desk.window_of(dialog.pid)
             tap = TapStream(desk)
@@ -230,6 +229,9 @@ class ClickStreamOnWayland(unittest.TestCase):
             tap.send("quit")
             self.assertEqual(tap.wait(), (0, b"", b""))
 
+
+NoClickStreamOnWayland = on_wayland(NoClickStream)
+NoClickStreamOnKde = on_kde(NoClickStream)
 
 if __name__ == "__main__":
     unittest.main()

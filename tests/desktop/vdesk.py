@@ -659,6 +659,12 @@ class VirtualDesktop:
         names = ("Xvfb", "sway", "kwin_wayland")
         return next(p for p in procs if os.path.basename(p.args[0]) in names)
 
+    def share(self, path):
+        """Lets the session's programs write to `path`, which the harness made: on KDE they run
+        as the session's user."""
+        if self._user_kw():
+            os.chown(path, self.uid, self.gid)
+
     def popen(self, argv, **kw):
         """Starts a program in the session as subprocess.Popen would (as the session runs it: on
         KDE as its user); the caller ends it."""
@@ -781,6 +787,16 @@ class VirtualDesktop:
                 fields[key.strip()] = value.strip()
         return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
                 int(fields["Width"]), int(fields["Height"]))
+
+    def surface_origin(self, window):
+        """Where a toolkit's own coordinates of the window start, in global coordinates: (0, 0)
+        on X11, where toolkits report screen coordinates; on Wayland the window's surface, where
+        its extents start: sway's window, or KWin's buffer (shadows a client draws included)."""
+        if self.desktop == "kde":
+            return tuple(self._kwin_window(window)["buffer"][:2])
+        if self.desktop == "wayland":
+            return self.client_area(window)[:2]
+        return 0, 0
 
     def activate(self, window):
         """Gives the window the focus, as the user would: xdotool, a sway command or KWin's own
