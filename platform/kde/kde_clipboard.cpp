@@ -2,14 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -294,9 +296,9 @@ bool handToKeeper(const std::vector<Format>& formats) {
     // its own, with nothing of our streams or our connection.
     setsid();
     if (fork() != 0) _exit(0);
-    sigset_t none;
-    sigemptyset(&none);
-    pthread_sigmask(SIG_SETMASK, &none, nullptr);  // SIGPIPE stays ignored: a reader may go
+    prctl(PR_SET_NAME, "kestle-clipboard");  // as ps and top show it
+    // The keeper's own signals end it at once (SIGPIPE stays ignored: a reader may go).
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_DFL);
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
@@ -317,27 +319,38 @@ bool handToKeeper(const std::vector<Format>& formats) {
   return taken;
 }
 
-// Signals that end a process wait while this lives, and are taken when it goes; a write to a
-// pipe whose reader went away fails instead of ending the process.
+// The signal that arrived while a SignalsHeld lived, if any.
+volatile sig_atomic_t heldSignal = 0;
+
+// Signals that end a process wait while this lives, and are taken when it goes (in whichever
+// thread the system hands them to: other threads, a D-Bus library's, do not block them); a write
+// to a pipe whose reader went away fails instead of ending the process.
 class SignalsHeld {
  public:
   SignalsHeld() {
-    sigemptyset(&ending_);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending_, signal);
-    pthread_sigmask(SIG_BLOCK, &ending_, &before_);
+    heldSignal = 0;
+    struct sigaction note {};
+    note.sa_handler = [](int signal) { heldSignal = signal; };
+    sigemptyset(&note.sa_mask);
+    for (size_t i = 0; i < kEnding.size(); ++i) {
+      sigaction(kEnding[i], nullptr, &before_[i]);
+      if (before_[i].sa_handler != SIG_IGN) sigaction(kEnding[i], &note, nullptr);
+    }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &pipe_);
   }
   ~SignalsHeld() {
     sigaction(SIGPIPE, &pipe_, nullptr);
-    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    for (size_t i = 0; i < kEnding.size(); ++i) sigaction(kEnding[i], &before_[i], nullptr);
+    if (heldSignal) raise(heldSignal);
   }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
-  sigset_t ending_{}, before_{};
+  static constexpr std::array<int, 4> kEnding = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  std::array<struct sigaction, 4> before_{};
   struct sigaction pipe_ {};
 };
 

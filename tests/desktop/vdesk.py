@@ -142,7 +142,7 @@ def _wayland_user():
 
 class VirtualDesktop:
     def __init__(self, width=1280, height=800, window_manager=True, server_options=(),
-                 desktop="x11", outputs=None, sway_config=()):
+                 desktop="x11", outputs=None, sway_config=(), keyboard_layouts=None):
         self.width = width
         self.height = height
         self.window_manager = window_manager
@@ -151,6 +151,9 @@ class VirtualDesktop:
         # Wayland: the outputs' sizes, side by side from the left.
         self.outputs = list(outputs) if outputs else [(width, height)]
         self.sway_config = list(sway_config)  # further lines of sway's configuration
+        # KDE: the keyboard layouts KWin starts with ("de,us": German in use); None for KWin's
+        # default.
+        self.keyboard_layouts = keyboard_layouts
         self.procs = []
         self.env = None
         self.runtime_dir = None
@@ -296,7 +299,7 @@ class VirtualDesktop:
         missing = kde_missing()
         if missing:
             raise unittest.SkipTest(f"no KDE desktop here: {missing}")
-        self.session = _shared_kde_session(self.outputs)
+        self.session = _shared_kde_session(self.outputs, self.keyboard_layouts)
         for name in ("env", "runtime_dir", "uid", "gid", "observer", "programs", "keyboard"):
             setattr(self, name, getattr(self.session, name))
 
@@ -415,6 +418,12 @@ class VirtualDesktop:
             stderr=subprocess.STDOUT, **kw)
         if authorize.returncode != 0:
             raise RuntimeError(f"authorising the programs failed: {authorize.stdout.decode()}")
+        if self.keyboard_layouts:
+            config = os.path.join(self.env["HOME"], ".config")
+            subprocess.run(["mkdir", "-p", config], check=True, **kw)
+            subprocess.run(["sh", "-c", 'printf "%s\\n" "$@" > "$0"',
+                            os.path.join(config, "kxkbrc"), "[Layout]",
+                            f"LayoutList={self.keyboard_layouts}", "Use=true"], check=True, **kw)
         width, height = self.outputs[0]
         log_path = os.path.join(self.runtime_dir, "kwin.log")
         with open(log_path, "ab") as log:
@@ -887,10 +896,10 @@ class VirtualDesktop:
 _KDE_SESSIONS = {}
 
 
-def _shared_kde_session(outputs):
-    """The KDE session of this process with those screens, started on first use; a different one
-    ends the previous (one KWin at a time)."""
-    key = tuple(outputs)
+def _shared_kde_session(outputs, keyboard_layouts):
+    """The KDE session of this process with those screens and keyboard layouts, started on first
+    use; a different one ends the previous (one KWin at a time)."""
+    key = (tuple(outputs), keyboard_layouts)
     session = _KDE_SESSIONS.get(key)
     if session is not None and session.procs and any(p.poll() is not None for p in session.procs
                                                      if p.args[0].endswith("kwin_wayland")):
@@ -902,7 +911,8 @@ def _shared_kde_session(outputs):
             old.close()
         _KDE_SESSIONS.clear()
         width, height = outputs[0]
-        session = VirtualDesktop(width, height, desktop="kde", outputs=outputs)
+        session = VirtualDesktop(width, height, desktop="kde", outputs=outputs,
+                                 keyboard_layouts=keyboard_layouts)
         try:
             session._start()
         except BaseException:
