@@ -1,8 +1,8 @@
 """What only the KDE desktop has: KWin hands its fake input and its screenshots only to programs a
 desktop entry names (scripts/kde_authorize.sh), and the permission report says when that is
 missing; text the keyboard layout lacks is pasted, and the user's clipboard comes back whole,
-also when the typer is ended by a signal on the way; typing on a layout other than US, AltGr
-included; and the screens KWin gives. The clipboard is read by wl-paste, the observer."""
+also when the typer is ended by a signal on the way; a dialog's parent makes it a sheet; typing on
+a layout other than US, AltGr included; and the screens KWin gives. The clipboard is read by wl-paste, the observer."""
 
 import json
 import os
@@ -15,6 +15,8 @@ import unittest
 from vdesk import BUILD_DIR, SOURCE_DIR, VirtualDesktop, on_kde, program
 
 USERS_TEXT = "the user's own clipboard ✓"
+MODAL_DIALOG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "modal_dialog.py")
+SYSTEM_PYTHON = "/usr/bin/python3"
 
 
 class Session:
@@ -132,6 +134,19 @@ class Clipboard(Session):
         self.assertEqual(self.clipboard(), USERS_TEXT)
 
 
+class Sheets(Session):
+    def test_a_modal_dialog_of_a_window_is_its_sheet(self):
+        proc = self.desk.start([SYSTEM_PYTHON, MODAL_DIALOG])
+        dialog = self.desk.wait_for(
+            lambda: next((w for w in self.desk.kwin_windows()
+                          if w["pid"] == proc.pid and w["caption"] == "Sure" and w["active"]),
+                         None), "the dialog in front")
+        status, out, raw = self.desk.kestle("focused-window")
+        self.assertEqual(status, 0, raw)
+        self.assertEqual((out["pid"], out["id"], out["sheet"], out["panel"]),
+                         (proc.pid, dialog["number"], True, False))
+
+
 class GermanLayout:
     """A session whose keyboard layout is German, with US second: keys come from the layout in
     use (y and z swapped, umlauts on keys of their own, @ and € behind AltGr), and what it lacks
@@ -167,6 +182,7 @@ class Screens:
 
 AuthorisationOnKde = on_kde(Authorisation)
 ClipboardOnKde = on_kde(Clipboard)
+SheetsOnKde = on_kde(Sheets)
 GermanLayoutOnKde = on_kde(GermanLayout)
 ScreensOnKde = on_kde(Screens)
 

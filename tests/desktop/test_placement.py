@@ -20,8 +20,8 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 
 NO_SHEETS_ON_WAYLAND = ("no protocol sway offers says which window a dialog belongs to, so "
                         "there are no sheets on Wayland")
-ZENITY_ATTACHES_ON_X11 = ("zenity attaches a dialog to an X11 window only; on KDE a dialog is its "
-                          "own application's window's sheet when KWin names that its parent")
+ZENITY_ATTACHES_ON_X11 = ("zenity attaches a dialog to an X11 window only: on KDE a dialog of "
+                          "its own application's window is the sheet (test_kde.py)")
 
 
 def observe(desk, *args):
