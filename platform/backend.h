@@ -93,5 +93,6 @@ bool fillSimulatedBackend(Backend* table, const char* fixturePath);
 // compositor answers and, without `force`, offers every protocol it uses.
 extern "C" void kestleFillX11Backend(platform::Backend* table) noexcept;
 extern "C" bool kestleFillWaylandBackend(platform::Backend* table, bool force) noexcept;
-// The KDE one fills the table when the compositor answers and, without `force`, is KWin.
+// The KDE one fills the table when KWin serves the Wayland session (with `force`, also when only
+// a compositor answers).
 extern "C" bool kestleFillKdeBackend(platform::Backend* table, bool force) noexcept;

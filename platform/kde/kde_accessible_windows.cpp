@@ -2,13 +2,11 @@
 
 #include "platform/atspi/compositor_windows.h"
 #include "platform/kde/kde_windows.h"
-#include "platform/linux/wl_outputs.h"
 
 namespace platform::kde_desktop {
 namespace {
 
 using linux_desktop::AccessibleWindow;
-using linux_desktop::globalFromLayout;
 using linux_desktop::NativeWindow;
 using linux_desktop::WindowPlacement;
 
@@ -27,7 +25,7 @@ std::optional<bool> fact(NativeWindow n, std::optional<bool> CompositorWindow::*
 std::optional<CGRect> frameOf(NativeWindow n) noexcept {
   auto w = windowNumbered(static_cast<uint32_t>(n));
   if (!w || !w->content) return std::nullopt;
-  return globalFromLayout(*w->content);
+  return globalFromKWin(*w->content);
 }
 
 std::optional<NativeWindow> ownerOf(NativeWindow n) noexcept {
@@ -43,7 +41,7 @@ WindowPlacement placementOf(NativeWindow n) noexcept {
   // An X11 client under XWayland reports screen coordinates of its own.
   placement.screenCoordinates = w->xwayland;
   // The toolkit's own coordinates start at its buffer's corner, shadows and all.
-  if (w->buffer) placement.content = globalFromLayout(*w->buffer);
+  if (w->buffer) placement.content = globalFromKWin(*w->buffer);
   return placement;
 }
 

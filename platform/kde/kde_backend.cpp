@@ -7,13 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/atspi/atspi_apps.h"
-#include "platform/atspi/atspi_bus.h"
-#include "platform/atspi/atspi_hit_test.h"
-#include "platform/atspi/atspi_prefetch.h"
-#include "platform/atspi/atspi_read.h"
-#include "platform/atspi/atspi_write.h"
-#include "platform/atspi/folder_script.h"
+#include "platform/atspi/accessibility_loader.h"
 #include "platform/backend.h"
 #include "platform/kde/kde_accessible_windows.h"
 #include "platform/kde/kde_capture.h"
@@ -36,8 +30,7 @@ using namespace linux_desktop;
 // programs act on what they read: one permission stands for both, as on the platform the
 // programs were made for).
 bool isTrusted(bool prompt) noexcept {
-  if (prompt) enableAccessibility();
-  return accessibilityBusAnswers() && offersFakeInput();
+  return on_demand::isProcessTrusted(prompt) && offersFakeInput();
 }
 
 bool isKeyEvent(const CGEvent& event) {
@@ -55,10 +48,6 @@ bool noListening() noexcept { return false; }
 
 // Nor of the buttons held down over another client's window.
 uint32_t noButtonsKnown() noexcept { return 0; }
-
-AppleScriptResult runScript(const std::string& source) noexcept {
-  return runFolderScript(source, kdeFolderWindow);
-}
 
 LaunchReport launch(const std::string& location, bool activates) noexcept {
   return openApplication(
@@ -104,41 +93,53 @@ std::optional<NSScreen> mainScreen() noexcept {
 
 }  // namespace
 
-// Whether the compositor is KWin: it alone offers KDE's output devices to every client.
+// Whether KWin serves the session: its service answers on the session bus. Asked there rather
+// than of the compositor, so that a command that needs no Wayland connection (the window list)
+// opens none: KWin reads a known program's whole executable on every connection it makes.
 bool isKWin() {
-  Connection* c = connection();
-  return c && c->globals.count("kde_output_device_v2") > 0;
+  linux_desktop::BusConnection* bus = sessionBus();
+  if (!bus) return false;
+  auto call = newCall(*bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "NameHasOwner", {"org.kde.KWin"});
+  auto answer = callAndWait(*bus, call.get(), 2000);
+  int owned = 0;
+  return answer.message && !errorNameOf(answer.message.get()) &&
+         sd_bus_message_read_basic(answer.message.get(), 'b', &owned) >= 0 && owned;
 }
 
 }  // namespace platform::kde_desktop
 
-// Fills the table when WAYLAND_DISPLAY names a compositor that answers and, with `force` false,
-// is KWin. False when the table was left as it was. Every slot of the table, in its order: the
+// Fills the table when KWin serves the session (WAYLAND_DISPLAY set, KWin's service on the
+// session bus); with `force`, whenever a compositor answers or KWin's service does. False when the
+// table was left as it was. Every slot of the table, in its order: the
 // build fails when one is left out; where KDE has no service, the slot keeps what the table came
 // with (the null backend's).
 extern "C" __attribute__((visibility("default"))) bool kestleFillKdeBackend(
     platform::Backend* table, bool force) noexcept {
   using namespace platform::kde_desktop;
   using namespace platform::linux_desktop;
-  if (!connection() || (!force && !isKWin())) return false;
-  setWindowSystem(kdeWindowSystem());
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const bool kwin = display && *display && isKWin();
+  if (!kwin && !(force && connection())) return false;
   const platform::Backend given = *table;
+  prepareAccessibility(kdeWindowSystem(), kdeFolderWindow, given);
   *table = platform::Backend{
       .name = "kde",
 
-      // Accessibility through AT-SPI, placed through KWin's windows.
+      // Accessibility through AT-SPI, in the module loaded on the first call, placed through
+      // KWin's windows.
       .isProcessTrusted = isTrusted,
-      .createApplication = createApplication,
-      .createSystemWide = createSystemWide,
-      .copyAttributeValue = copyAttributeValue,
-      .setAttributeValue = setAttributeValue,
-      .performAction = performAction,
-      .copyActionNames = copyActionNames,
-      .copyElementAtPosition = copyElementAtPosition,
-      .getPid = getPid,
-      .setMessagingTimeout = setMessagingTimeout,
-      .elementsEqual = elementsEqual,
-      .prefetchTree = prefetchTree,
+      .createApplication = on_demand::createApplication,
+      .createSystemWide = on_demand::createSystemWide,
+      .copyAttributeValue = on_demand::copyAttributeValue,
+      .setAttributeValue = on_demand::setAttributeValue,
+      .performAction = on_demand::performAction,
+      .copyActionNames = on_demand::copyActionNames,
+      .copyElementAtPosition = on_demand::copyElementAtPosition,
+      .getPid = on_demand::getPid,
+      .setMessagingTimeout = on_demand::setMessagingTimeout,
+      .elementsEqual = on_demand::elementsEqual,
+      .prefetchTree = on_demand::prefetchTree,
 
       // KWin has no permission prompts: a request answers the same test.
       .preflightScreenCapture = canCapture,
@@ -170,8 +171,9 @@ extern "C" __attribute__((visibility("default"))) bool kestleFillKdeBackend(
       .openApplication = launch,
       .fileExists = given.fileExists,
       .pressedMouseButtons = noButtonsKnown,
-      // The one script the programs run: the folder a file manager window shows.
-      .runScript = runScript,
+      // The one script the programs run: the folder a file manager window shows (it asks the
+      // file manager over the session bus, in the accessibility module).
+      .runScript = on_demand::runScript,
 
       // Screens and displays are the outputs.
       .screens = screens,

@@ -42,6 +42,14 @@ function windows() {
                   opacity: w.opacity, x11: w.windowId > 0,
                   owner: w.transient && w.transientFor ? numberOf(w.transientFor) : 0}));
 }
+// The windows with where global coordinates start: the corner of the screen at KWin's (0,0), else
+// of its first screen (as the outputs' own rule has it, wl_outputs.h).
+function windowsAndOrigin() {
+  const screens = Array.from({length: workspace.numScreens},
+                             (_, i) => workspace.clientArea(KWin.ScreenArea, i, 1));
+  const primary = screens.find(r => r.x === 0 && r.y === 0) || screens[0];
+  return {origin: primary ? [primary.x, primary.y] : [0, 0], windows: windows()};
+}
 function byNumber(n) {
   return workspace.clientList().find(w => numberOf(w) === n) || null;
 }

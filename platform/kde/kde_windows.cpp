@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/atspi/accessibility_loader.h"
 #include "platform/atspi/atspi_file_chooser.h"
 #include "platform/kde/kde_script.h"
 #include "platform/linux/processes.h"
-#include "platform/linux/wl_outputs.h"
 
 namespace platform::kde_desktop {
 namespace {
@@ -17,15 +17,21 @@ constexpr std::chrono::milliseconds kListLifetime{250};
 // The window server's level of panels (docks).
 constexpr int64_t kDockWindowLevel = 20;
 
-std::optional<CGRect> rectOf(const json::Value* v) {
-  if (!v || !v->isArray() || v->items.size() != 4) return std::nullopt;
-  double n[4];
-  for (size_t i = 0; i < 4; ++i) {
-    const json::Value& item = v->items[i];
+// The numbers of an array of `count` numbers.
+std::optional<std::vector<double>> numbersOf(const json::Value* v, size_t count) {
+  if (!v || !v->isArray() || v->items.size() != count) return std::nullopt;
+  std::vector<double> n;
+  for (const json::Value& item : v->items) {
     if (!item.isNumber()) return std::nullopt;
-    n[i] = item.isInt() ? static_cast<double>(item.integer) : item.number;
+    n.push_back(item.isInt() ? static_cast<double>(item.integer) : item.number);
   }
-  return CGRect{{n[0], n[1]}, {n[2], n[3]}};
+  return n;
+}
+
+std::optional<CGRect> rectOf(const json::Value* v) {
+  auto n = numbersOf(v, 4);
+  if (!n) return std::nullopt;
+  return CGRect{{(*n)[0], (*n)[1]}, {(*n)[2], (*n)[3]}};
 }
 
 std::optional<bool> flagOf(const json::Value& w, const char* key) {
@@ -84,6 +90,7 @@ std::optional<CompositorWindow> windowOf(const json::Value& w) {
 
 struct CachedList {
   std::optional<std::vector<CompositorWindow>> windows;
+  CGPoint origin{0, 0};                               // KWin's layout point that is global (0,0)
   std::vector<std::pair<uint32_t, uint32_t>> owners;  // dialog, the window it belongs to
   std::chrono::steady_clock::time_point at;
 };
@@ -98,10 +105,12 @@ const CachedList& list() {
   CachedList& c = cached();
   if (c.windows && now - c.at < kListLifetime) return c;
   c = {};
-  auto answer = askKWin("windows()");
-  if (!answer || !answer->isArray()) return c;
+  auto answer = askKWin("windowsAndOrigin()");
+  const json::Value* windows = answer ? answer->find("windows") : nullptr;
+  if (!windows || !windows->isArray()) return c;
+  if (auto origin = numbersOf(answer->find("origin"), 2)) c.origin = {(*origin)[0], (*origin)[1]};
   c.windows.emplace();
-  for (const json::Value& w : answer->items)
+  for (const json::Value& w : windows->items)
     if (auto window = windowOf(w)) {
       c.windows->push_back(*window);
       if (auto owner = integerOf(w, "owner"); owner && *owner > 0)
@@ -137,6 +146,11 @@ std::optional<NSRunningApplication> applicationOf(pid_t32 pid) {
 
 std::optional<std::vector<CompositorWindow>> kwinWindows() { return list().windows; }
 
+CGRect globalFromKWin(const CGRect& layout) {
+  const CGPoint origin = list().origin;
+  return {{layout.origin.x - origin.x, layout.origin.y - origin.y}, layout.size};
+}
+
 std::optional<CompositorWindow> windowNumbered(uint32_t number) {
   const auto& windows = list().windows;
   if (!windows) return std::nullopt;
@@ -160,8 +174,7 @@ bool minimizeWindow(uint32_t number) { return act(number, "w.minimized = true");
 std::optional<json::Value> windowList(uint32_t options, uint32_t relativeToWindow) noexcept {
   const auto& windows = list().windows;
   if (!windows) return std::nullopt;
-  return linux_desktop::windowListOf(*windows, options, relativeToWindow,
-                                     linux_desktop::globalFromLayout);
+  return linux_desktop::windowListOf(*windows, options, relativeToWindow, globalFromKWin);
 }
 
 std::optional<NSRunningApplication> frontmostApplication() noexcept {
@@ -174,7 +187,7 @@ std::optional<NSRunningApplication> frontmostApplication() noexcept {
 
 std::optional<NSRunningApplication> runningApplicationOrPanel(pid_t32 pid) noexcept {
   auto app = applicationOf(pid);
-  if (app && linux_desktop::showsAccessibleFileChooser(pid))
+  if (app && linux_desktop::on_demand::showsFileChooser(pid))
     app->bundleIdentifier = linux_desktop::kPanelServiceBundleIdentifier;
   return app;
 }

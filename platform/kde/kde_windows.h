@@ -20,6 +20,10 @@ using linux_desktop::CompositorWindow;
 // client draws) and whole buffer, states, and its level (desktop and panels apart).
 std::optional<std::vector<CompositorWindow>> kwinWindows();
 
+// KWin's layout to global coordinates: the origin is KWin's screen at (0,0), else its first
+// screen, asked with the windows (so the window list needs no Wayland connection).
+CGRect globalFromKWin(const CGRect& layout);
+
 // The window with that number now, if any.
 std::optional<CompositorWindow> windowNumbered(uint32_t number);
 
