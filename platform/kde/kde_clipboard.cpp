@@ -33,9 +33,9 @@ constexpr auto kPasteTimeout = std::chrono::seconds(5);
 constexpr auto kSaveTimeout = std::chrono::seconds(3);
 constexpr auto kLockTimeout = std::chrono::milliseconds(15000);
 constexpr auto kKeeperTimeout = std::chrono::seconds(2);
-// How long the pasting application has to finish with the text it read before the clipboard
-// changes: a toolkit that sees the clipboard change while it still handles a paste drops the
-// paste (GTK cancels it).
+// How long the clipboard stays ours once no one has asked for it any more: a toolkit that sees
+// the clipboard change while it still handles a paste drops the paste (GTK cancels it), and some
+// ask more than once.
 constexpr auto kPasteSettle = std::chrono::milliseconds(150);
 constexpr size_t kMostKept = size_t{64} << 20;
 
@@ -199,6 +199,7 @@ struct Source {
   bool cancelled = false;
   bool counting = false;  // reads of the text count from now on
   bool read = false;      // an application read the text whole since counting began
+  unsigned asked = 0;     // requests served
   Clock::time_point deadline;
 };
 
@@ -206,6 +207,7 @@ const zwlr_data_control_source_v1_listener kSourceListener = {
     .send =
         [](void* data, zwlr_data_control_source_v1*, const char* type, int32_t fd) {
           auto* s = static_cast<Source*>(data);
+          ++s->asked;
           for (const Format& format : *s->formats)
             if (format.first == type) {
               // The text counts as read once the reader has taken all of it: a reader loses
@@ -403,9 +405,11 @@ PostFailure pasteText(const std::string& utf8, const std::function<bool()>& pres
     failure = source.cancelled ? "another program set the clipboard before the text was pasted"
                                : "no application read the pasted text within 5 seconds";
   }
-  if (source.read)
-    linux_desktop::dispatchUntil(
-        c, [] { return false; }, static_cast<int>(std::chrono::milliseconds(kPasteSettle).count()));
+  // Every further request is served until none has come for a while.
+  for (unsigned asked = source.asked; source.read && !source.cancelled; asked = source.asked)
+    if (!linux_desktop::dispatchUntil(
+            c, [&] { return source.asked != asked; }, static_cast<int>(kPasteSettle.count())))
+      break;
   // A clipboard someone else set meanwhile is theirs now: it stays.
   if (!source.cancelled && !giveBack(d, saved) && !failure)
     failure = "the clipboard could not be given back";

@@ -190,11 +190,14 @@ PostFailure pressKey(const KeymapStrokes& map, const CGEvent& event) {
   return std::nullopt;
 }
 
-void releaseKey(uint16_t keyCode) {
+// Releases what the key-down of `keyCode` pressed; false when it pressed nothing (it typed its
+// text whole).
+bool releaseKey(uint16_t keyCode) {
   auto it = typing().pressed.find(keyCode);
-  if (it == typing().pressed.end()) return;  // the key-down typed its text whole
+  if (it == typing().pressed.end()) return false;
   for (auto key = it->second.rbegin(); key != it->second.rend(); ++key) fakeKey(*key, false);
   typing().pressed.erase(it);
+  return true;
 }
 
 // Once no key is held, KWin has handled the releases and another typer may go on.
@@ -215,8 +218,8 @@ PostFailure postKeyEvent(const CGEvent& event) {
   if (event.type == kCGEventKeyDown && !event.unicode.empty()) return typeText(*map, event.unicode);
   if (event.type == kCGEventKeyDown) {
     if (PostFailure failure = pressKey(*map, event)) return failure;
-  } else {
-    releaseKey(event.keyCode);
+  } else if (!releaseKey(event.keyCode)) {
+    return std::nullopt;  // the key-up of a key that typed its text: nothing to release
   }
   return letKeysGo();
 }
