@@ -90,8 +90,8 @@ std::optional<CompositorWindow> windowOf(const json::Value& w) {
 
 struct CachedList {
   std::optional<std::vector<CompositorWindow>> windows;
-  CGPoint origin{0, 0};                               // KWin's layout point that is global (0,0)
-  std::vector<std::pair<uint32_t, uint32_t>> owners;  // dialog, the window it belongs to
+  CGPoint origin{0, 0};
+  std::vector<std::pair<uint32_t, uint32_t>> owners;
   std::chrono::steady_clock::time_point at;
 };
 
@@ -106,17 +106,9 @@ const CachedList& list() {
   if (c.windows && now - c.at < kListLifetime) return c;
   c = {};
   auto answer = askKWin("windowsAndOrigin()");
-  const json::Value* windows = answer ? answer->find("windows") : nullptr;
-  if (!windows || !windows->isArray()) return c;
-  if (auto origin = numbersOf(answer->find("origin"), 2)) c.origin = {(*origin)[0], (*origin)[1]};
-  c.windows.emplace();
-  for (const json::Value& w : windows->items)
-    if (auto window = windowOf(w)) {
-      c.windows->push_back(*window);
-      if (auto owner = integerOf(w, "owner"); owner && *owner > 0)
-        c.owners.emplace_back(window->number, static_cast<uint32_t>(*owner));
-    }
-  c.at = now;
+  auto read = answer ? readKWinWindows(*answer) : std::nullopt;
+  if (!read) return c;
+  c = {std::move(read->windows), read->origin, std::move(read->owners), now};
   return c;
 }
 
@@ -143,6 +135,20 @@ std::optional<NSRunningApplication> applicationOf(pid_t32 pid) {
 }
 
 }  // namespace
+
+std::optional<KWinWindows> readKWinWindows(const json::Value& answer) {
+  const json::Value* windows = answer.find("windows");
+  if (!windows || !windows->isArray()) return std::nullopt;
+  KWinWindows out;
+  if (auto origin = numbersOf(answer.find("origin"), 2)) out.origin = {(*origin)[0], (*origin)[1]};
+  for (const json::Value& w : windows->items)
+    if (auto window = windowOf(w)) {
+      out.windows.push_back(*window);
+      if (auto owner = integerOf(w, "owner"); owner && *owner > 0 && *owner <= 0xFFFFFFFF)
+        out.owners.emplace_back(window->number, static_cast<uint32_t>(*owner));
+    }
+  return out;
+}
 
 std::optional<std::vector<CompositorWindow>> kwinWindows() { return list().windows; }
 

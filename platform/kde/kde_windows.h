@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/json_value.h"
@@ -13,6 +14,17 @@
 namespace platform::kde_desktop {
 
 using linux_desktop::CompositorWindow;
+
+// What KWin's script answers about its windows (kde_script.cpp's windowsAndOrigin()), read.
+struct KWinWindows {
+  std::vector<CompositorWindow> windows;              // front to back
+  std::vector<std::pair<uint32_t, uint32_t>> owners;  // a dialog, the window it belongs to
+  CGPoint origin{0, 0};                               // KWin's layout point that is global (0,0)
+};
+
+// The answer read; none when it is not the answer's shape. Windows whose number is not one (0, or
+// beyond 32 bits) are left out; every fact KWin did not give stays empty.
+std::optional<KWinWindows> readKWinWindows(const json::Value& answer);
 
 // KWin's managed windows front to back; none when KWin does not answer. Each carries its number
 // (the first 32 bits of KWin's id of it), process, resource class, caption, content (where KWin's
