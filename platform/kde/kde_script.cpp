@@ -130,6 +130,24 @@ std::optional<std::string> writeScript(const std::string& text) {
   return path;
 }
 
+// KWin's number of the script loaded from `path` under `name`; -1 when it did not load it.
+int32_t loadScript(Session* s, const std::string& path, const std::string& name) {
+  auto load = linux_desktop::newCall(s->bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
+                                     "loadScript", {path.c_str(), name.c_str()});
+  auto loaded = linux_desktop::callAndWait(s->bus, load.get(), kAnswerTimeoutMs);
+  int32_t id = -1;
+  if (!loaded.message || linux_desktop::errorNameOf(loaded.message.get()) ||
+      sd_bus_message_read(loaded.message.get(), "i", &id) < 0)
+    return -1;
+  return id;
+}
+
+void unloadScript(Session* s, const std::string& name) {
+  auto unload = linux_desktop::newCall(s->bus, "org.kde.KWin", "/Scripting",
+                                       "org.kde.kwin.Scripting", "unloadScript", {name.c_str()});
+  linux_desktop::callAndWait(s->bus, unload.get(), kAnswerTimeoutMs);
+}
+
 }  // namespace
 
 BusConnection* sessionBus() {
@@ -151,12 +169,14 @@ std::optional<json::Value> askKWin(const std::string& expression) {
   const std::string name = "kestle-" + std::to_string(getpid()) + "-" + std::to_string(++s->asked);
   s->answers.latest.reset();
   std::optional<json::Value> value;
-  auto load = linux_desktop::newCall(s->bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
-                                     "loadScript", {path->c_str(), name.c_str()});
-  auto loaded = linux_desktop::callAndWait(s->bus, load.get(), kAnswerTimeoutMs);
-  int32_t id = -1;
-  if (loaded.message && !linux_desktop::errorNameOf(loaded.message.get()) &&
-      sd_bus_message_read(loaded.message.get(), "i", &id) >= 0 && id >= 0) {
+  int32_t id = loadScript(s, *path, name);
+  if (id < 0) {
+    // A script of that name is still loaded: a process of our pid before us ended before it
+    // could unload it.
+    unloadScript(s, name);
+    id = loadScript(s, *path, name);
+  }
+  if (id >= 0) {
     const std::string object = "/" + std::to_string(id);
     auto run = linux_desktop::newCall(s->bus, "org.kde.KWin", object.c_str(), "org.kde.kwin.Script",
                                       "run");
@@ -169,9 +189,7 @@ std::optional<json::Value> askKWin(const std::string& expression) {
         value = v ? *v : json::Value();  // undefined leaves the key out: null
       }
   }
-  auto unload = linux_desktop::newCall(s->bus, "org.kde.KWin", "/Scripting",
-                                       "org.kde.kwin.Scripting", "unloadScript", {name.c_str()});
-  linux_desktop::callAndWait(s->bus, unload.get(), kAnswerTimeoutMs);
+  unloadScript(s, name);
   unlink(path->c_str());
   return value;
 }
