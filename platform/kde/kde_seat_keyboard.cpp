@@ -77,13 +77,17 @@ std::optional<std::string> seatKeymapText() {
 std::optional<KeyLocks> seatLocks() {
   linux_desktop::Connection* c = connection();
   auto* keystate = static_cast<org_kde_kwin_keystate*>(
-      linux_desktop::bindOffered(c, org_kde_kwin_keystate_interface, 1));
+      linux_desktop::bindOffered(c, org_kde_kwin_keystate_interface, 4));
   if (!keystate) return std::nullopt;
   LockAnswer answer;
   org_kde_kwin_keystate_add_listener(keystate, &kKeystateListener, &answer);
   org_kde_kwin_keystate_fetchStates(keystate);
   bool answered = linux_desktop::roundtrip(c) && answer.heard > 0;
-  org_kde_kwin_keystate_destroy(keystate);
+  // Version 4 has a destructor request; before it the object is only forgotten.
+  if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(keystate)) >= 4)
+    org_kde_kwin_keystate_destroy(keystate);
+  else
+    wl_proxy_destroy(reinterpret_cast<wl_proxy*>(keystate));
   if (!answered) return std::nullopt;
   return KeyLocks{answer.caps, answer.num};
 }
