@@ -6,6 +6,14 @@ real applications are started on demand. Leaving the session ends exactly the pr
 started, and everything they left behind: the harness makes itself the subreaper of its
 descendants, so daemons that detach still come back to it and are ended.
 
+The GNOME form (GNOME Shell on Wayland, headless, with mutter's virtual monitors): the shell
+runs as the same unprivileged user as sway, with a private system bus, PipeWire and WirePlumber
+of its own, the shell extension under test installed and enabled, and the tests' own observer
+extension beside it (gnome_observer/). A GNOME session takes seconds to start, so one session
+serves every test of a process (one test module) that asks for the same screens: each test's
+desktop is a scope of it that ends the applications the test started; the session itself ends
+when the process does.
+
 The Wayland form: sway refuses to run as root, so when the harness runs as root (as CI does) it
 runs sway as an unprivileged user of its own (created once, see WAYLAND_USER), in a runtime
 directory owned by that user. Headless sway's seat has no keyboard, and clients only get keyboard
@@ -14,6 +22,7 @@ session's life, as a real desktop's keyboard would be. GTK programs are started 
 GDK_BACKEND=wayland.
 """
 
+import atexit
 import contextlib
 import ctypes
 import glob
@@ -37,9 +46,13 @@ BUILD_DIR = os.environ.get(
 BIN_DIR = os.path.join(BUILD_DIR, "bin")
 BUNDLE_DIR = os.path.join(BUILD_DIR, "VellocHost.app")
 
-# The unprivileged user headless sway runs as when the harness runs as root.
+# The unprivileged user headless sway and GNOME Shell run as when the harness runs as root.
 WAYLAND_USER = "kestle-desk"
-DESKTOPS = ("x11", "wayland")
+DESKTOPS = ("x11", "wayland", "gnome")
+HERE = os.path.dirname(os.path.abspath(__file__))
+SYSTEM_PYTHON = "/usr/bin/python3"
+EXTENSION_UUID = "kestle@kestle.dev"
+OBSERVER_UUID = "kestle-test-observer@kestle.dev"
 
 
 def program(name):
@@ -85,6 +98,37 @@ def wayland_missing():
     return None
 
 
+def gnome_missing():
+    """Why the GNOME desktop cannot run here, or None."""
+    for tool in ("gnome-shell", "pipewire", "wireplumber", "dbus-daemon"):
+        if not shutil.which(tool):
+            return f"{tool} is not installed"
+    if not os.path.exists(SYSTEM_PYTHON):
+        return f"{SYSTEM_PYTHON} (with python3-gi) is not installed"
+    if not os.path.isdir(extension_dir()):
+        return f"the shell extension is not built ({extension_dir()})"
+    if os.geteuid() == 0 and not shutil.which("useradd"):
+        try:
+            pwd.getpwnam(WAYLAND_USER)
+        except KeyError:
+            return f"GNOME runs unprivileged here and there is no user {WAYLAND_USER} nor useradd"
+    return None
+
+
+def desktop_missing(desktop):
+    """Why `desktop` cannot run here, or None."""
+    if desktop == "wayland":
+        return wayland_missing()
+    if desktop == "gnome":
+        return gnome_missing()
+    return None
+
+
+def extension_dir(form="legacy"):
+    """The built shell extension in the form a shell of that kind loads."""
+    return os.path.join(BUILD_DIR, "share", "gnome-shell-extension", form, EXTENSION_UUID)
+
+
 def _wayland_user():
     """(uid, gid) sway runs as: the unprivileged user of the harness when we are root."""
     if os.geteuid() != 0:
@@ -100,7 +144,7 @@ def _wayland_user():
 
 class VirtualDesktop:
     def __init__(self, width=1280, height=800, window_manager=True, server_options=(),
-                 desktop="x11", outputs=None, sway_config=()):
+                 desktop="x11", outputs=None, sway_config=(), extension=True):
         self.width = width
         self.height = height
         self.window_manager = window_manager
@@ -109,17 +153,24 @@ class VirtualDesktop:
         # Wayland: the outputs' sizes, side by side from the left.
         self.outputs = list(outputs) if outputs else [(width, height)]
         self.sway_config = list(sway_config)  # further lines of sway's configuration
+        self.extension = extension  # GNOME: whether the shell extension under test is enabled
         self.procs = []
         self.env = None
         self.runtime_dir = None
         self.keyboard = None
         self.sway_socket = None
         self.wm = None
+        self.session = None  # GNOME: the shared session this desktop is a scope of
+        self.shell_env = None  # GNOME: the environment the shell and its daemons run in
+        self.uid = None  # GNOME: the user the shell runs as when the harness is root
 
     # ---- life cycle ------------------------------------------------------------------------
 
     def __enter__(self):
         _become_subreaper()
+        if self.desktop == "gnome":
+            self._join_gnome_session()
+            return self
         try:
             self._start()
         except BaseException:
@@ -146,9 +197,15 @@ class VirtualDesktop:
         env["LC_ALL"] = "C.UTF-8"
         self.env = env
 
-        # The session bus.
-        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                           "--print-address=1"], stdout=subprocess.PIPE)
+        # The session bus. GNOME's runs with a configuration of its own: the shell's user joins
+        # it, and only the services the tests use are started on demand (not the dozen daemons
+        # a full GNOME session brings up).
+        if self.desktop == "gnome":
+            bus_argv = ["dbus-daemon", "--config-file", self._gnome_bus_config("session"),
+                        "--nofork", "--nopidfile", "--print-address=1"]
+        else:
+            bus_argv = ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"]
+        bus = self._spawn(bus_argv, stdout=subprocess.PIPE)
         address = bus.stdout.readline().decode().strip()
         if not address:
             raise RuntimeError("the session bus did not start")
@@ -156,6 +213,8 @@ class VirtualDesktop:
 
         if self.desktop == "wayland":
             self._start_sway()
+        elif self.desktop == "gnome":
+            self._start_gnome()
         else:
             self._start_x11()
 
@@ -231,6 +290,156 @@ class VirtualDesktop:
         if self.keyboard.stdout.readline().strip() != b"ready":
             raise RuntimeError("the session's virtual keyboard did not start")
 
+    # ---- GNOME ---------------------------------------------------------------------------------
+
+    def _join_gnome_session(self):
+        missing = gnome_missing()
+        if missing:
+            raise unittest.SkipTest(f"no GNOME desktop here: {missing}")
+        self.session = _shared_gnome_session(self.outputs, self.extension)
+        for name in ("env", "runtime_dir", "keyboard", "uid", "shell_env"):
+            setattr(self, name, getattr(self.session, name))
+
+    def _gnome_bus_config(self, kind):
+        """A bus configuration for the GNOME session: any of the session's users may connect;
+        the session bus starts only the services listed in a directory of its own."""
+        services = ""
+        if kind == "session":
+            directory = os.path.join(self.runtime_dir, "services")
+            os.makedirs(directory, exist_ok=True)
+            for name in ("org.a11y.Bus", "org.gtk.vfs.Daemon", "org.gnome.Nautilus",
+                         "org.freedesktop.FileManager1", "ca.desrt.dconf"):
+                source = f"/usr/share/dbus-1/services/{name}.service"
+                if os.path.exists(source):
+                    shutil.copy(source, directory)
+            services = f"<servicedir>{directory}</servicedir>"
+        path = os.path.join(self.runtime_dir, f"{kind}-bus.conf")
+        with open(path, "w") as f:
+            f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>{kind}</type>
+  <listen>unix:dir={self.runtime_dir}</listen>
+  <auth>EXTERNAL</auth>
+  {services}
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+  </policy>
+</busconfig>
+""")
+        os.chmod(path, 0o644)
+        return path
+
+    def _start_gnome(self):
+        uid, gid = _wayland_user()
+        self.uid = uid
+        os.chown(self.runtime_dir, uid, gid)
+        home = os.path.join(self.runtime_dir, "shell-home")
+        extensions = os.path.join(home, ".local", "share", "gnome-shell", "extensions")
+        os.makedirs(extensions)
+        shutil.copytree(extension_dir(), os.path.join(extensions, EXTENSION_UUID))
+        shutil.copytree(os.path.join(HERE, "gnome_observer"),
+                        os.path.join(extensions, OBSERVER_UUID))
+        enabled = [OBSERVER_UUID] + ([EXTENSION_UUID] if self.extension else [])
+        settings = os.path.join(home, ".config", "glib-2.0", "settings")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "keyfile"), "w") as f:
+            f.write("[org/gnome/shell]\n"
+                    f"enabled-extensions={enabled!r}\n"
+                    "welcome-dialog-last-shown-version='9999'\n"
+                    "[org/gnome/desktop/interface]\nenable-animations=false\n"
+                    "[org/gnome/desktop/session]\nidle-delay=uint32 0\n"
+                    "[org/gnome/desktop/screensaver]\nlock-enabled=false\n"
+                    "[org/gnome/desktop/notifications]\nshow-banners=false\n")
+        for root, dirs, files in os.walk(home):
+            for name in [root] + [os.path.join(root, n) for n in files]:
+                os.chown(name, uid, gid)
+        shell_env = {"PATH": self.env["PATH"], "XDG_RUNTIME_DIR": self.runtime_dir, "HOME": home,
+                     "LC_ALL": "C.UTF-8", "XDG_SESSION_TYPE": "wayland",
+                     "XDG_CURRENT_DESKTOP": "GNOME", "GSETTINGS_BACKEND": "keyfile",
+                     "NO_AT_BRIDGE": "1",
+                     "DBUS_SESSION_BUS_ADDRESS": self.env["DBUS_SESSION_BUS_ADDRESS"]}
+        kw = {"user": uid, "group": gid, "extra_groups": []} if os.geteuid() == 0 else {}
+        system_bus = self._spawn(["dbus-daemon", "--config-file", self._gnome_bus_config("system"),
+                                  "--nofork", "--nopidfile", "--print-address=1"],
+                                 env=shell_env, stdout=subprocess.PIPE, **kw)
+        shell_env["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus.stdout.readline().decode().strip()
+        self.shell_env = shell_env
+        log_path = os.path.join(self.runtime_dir, "shell.log")
+        with open(log_path, "ab") as log:
+            self._spawn(["pipewire"], env=shell_env, stderr=log, **kw)
+            self._spawn(["wireplumber"], env=shell_env, stderr=log, **kw)
+            monitors = [f"{w}x{h}" for w, h in self.outputs]
+            shell = self._spawn(["gnome-shell", "--wayland", "--headless", "--no-x11"] +
+                                [a for m in monitors for a in ("--virtual-monitor", m)],
+                                env=shell_env, stderr=log, stdout=log, **kw)
+
+        def started():
+            if shell.poll() is not None:
+                raise RuntimeError("gnome-shell ended")
+            sockets = [p for p in glob.glob(os.path.join(self.runtime_dir, "wayland-*"))
+                       if not p.endswith(".lock")]
+            if not sockets:
+                return None
+            self.env["WAYLAND_DISPLAY"] = os.path.basename(sockets[0])
+            return self.shell_eval("!Main.layoutManager._startingUp && !Main.overview.visible")
+        try:
+            self.wait_for(started, "GNOME Shell", timeout=120, interval=0.1)
+        except (RuntimeError, TimeoutError):
+            with open(log_path, "rb") as log:
+                said = log.read()[-3000:].decode(errors="replace")
+            raise RuntimeError(f"headless GNOME Shell did not start: {said}")
+        self.env["GDK_BACKEND"] = "wayland"
+        if self.extension:
+            self.wait_for(lambda: self.shell_eval(
+                f"Main.extensionManager.lookup({EXTENSION_UUID!r})?.state === 1"),
+                "the shell extension", timeout=30)
+        # The session's keyboard, held until the session ends.
+        self.keyboard = self._spawn([SYSTEM_PYTHON, os.path.join(HERE, "gnome_keyboard.py")],
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        if self.keyboard.stdout.readline().strip() != b"ready":
+            raise RuntimeError("the session's keyboard did not start")
+
+    def shell_eval(self, code):
+        """What the shell itself answers to the JavaScript `code` (through the tests' observer
+        extension), as a Python value; raises when the code failed."""
+        r = subprocess.run(["busctl", "--address", self.env["DBUS_SESSION_BUS_ADDRESS"],
+                            "--json=short", "call", "org.gnome.Shell", "/dev/kestle/TestObserver",
+                            "dev.kestle.TestObserver1", "Eval", "s", code],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+        if r.returncode != 0:
+            raise RuntimeError(f"the shell did not answer: {r.stderr.decode().strip()}")
+        answer = json.loads(json.loads(r.stdout)["data"][0])
+        if "error" in answer:
+            raise RuntimeError(f"the shell refused {code!r}: {answer['error']}")
+        return answer["value"]
+
+    def shell_windows(self):
+        """The shell's windows, front to back, as mutter describes them (observer's windows())."""
+        return self.shell_eval("windows()")
+
+    @staticmethod
+    def _number(window_id):
+        """The window number the programs give a window of mutter's id."""
+        return window_id % 4294967296 or 4294967295
+
+    @staticmethod
+    def _matches(name):
+        """JavaScript: a function telling whether window `name` has a given number."""
+        return f"(n => ({name}.get_id() % 4294967296 || 4294967295) === n)"
+
+    def _shell_do(self, number, action):
+        """Runs `action` (JavaScript on the window `w`) in the shell for the window numbered so."""
+        self.shell_eval(f"(() => {{ const w = global.get_window_actors().map(a => a.meta_window)"
+                        f".find(w => w && {self._matches('w')}({number})); {action}; }})()")
+
+    def _shell_window(self, number):
+        found = [w for w in self.shell_windows() if self._number(w["id"]) == number]
+        return found[0] if found else None
+
     def _start_window_manager(self):
         # openbox now and then ends at start-up without taking the screen: it is started again.
         # Whatever it said goes into the error if it never comes up.
@@ -268,6 +477,15 @@ class VirtualDesktop:
             self.stop(keeper)
 
     def close(self):
+        if self.session is not None:
+            # A scope of a shared GNOME session: only what this test started ends.
+            for p in reversed(self.procs):
+                self._end(p)
+            self.procs = []
+            self._reap()
+            if self.session.keyboard:
+                self.session.session_keyboard("locks 0")
+            return
         if self.keyboard and self.keyboard.stdin:
             self.keyboard.stdin.close()  # the keyboard ends at end of input
         for p in reversed(self.procs):
@@ -444,6 +662,10 @@ class VirtualDesktop:
         """Waits until `pid` maps a window and returns its number: the X id (xdotool) or sway's
         container id (swaymsg)."""
         def find():
+            if self.desktop == "gnome":
+                numbers = [self._number(w["id"]) for w in self.shell_windows()
+                           if w["pid"] == pid and not w["minimized"]]
+                return numbers[0] if numbers else None
             if self.desktop == "wayland":
                 ids = [w["id"] for w in self.sway_windows() if w["pid"] == pid and w["visible"]]
                 return ids[0] if ids else None
@@ -454,6 +676,9 @@ class VirtualDesktop:
 
     def focused_window(self):
         """The number of the window with the keyboard focus, or None."""
+        if self.desktop == "gnome":
+            focused = [self._number(w["id"]) for w in self.shell_windows() if w["focused"]]
+            return focused[0] if focused else None
         if self.desktop == "wayland":
             focused = [w["id"] for w in self.sway_windows() if w["focused"]]
             return focused[0] if focused else None
@@ -462,14 +687,17 @@ class VirtualDesktop:
 
     def active_window(self):
         """The number of the active window, or None."""
-        if self.desktop == "wayland":
+        if self.desktop in ("wayland", "gnome"):
             return self.focused_window()
         r = self.run(["xdotool", "getactivewindow"])
         return int(r.stdout) if r.returncode == 0 else None
 
     def client_area(self, window):
         """The window's content (x, y, width, height) in global coordinates: xwininfo's absolute
-        corner, or sway's rect plus its window_rect."""
+        corner, sway's rect plus its window_rect, or mutter's frame (the window as drawn, without
+        the shadows a client draws around it)."""
+        if self.desktop == "gnome":
+            return tuple(self._shell_window(window)["frame"])
         if self.desktop == "wayland":
             node = next(w for w in self.sway_windows() if w["id"] == window)
             rect, inner = node["rect"], node["window_rect"]
@@ -484,42 +712,61 @@ class VirtualDesktop:
                 int(fields["Width"]), int(fields["Height"]))
 
     def activate(self, window):
-        """Gives the window the focus, as the user would: xdotool or a sway command."""
-        if self.desktop == "wayland":
+        """Gives the window the focus, as the user would: xdotool, a sway command or the
+        shell's own activation."""
+        if self.desktop == "gnome":
+            self._shell_do(window, "Main.activateWindow(w)")
+        elif self.desktop == "wayland":
             self.swaymsg(f"[con_id={window}] focus")
         else:
             self.run(["xdotool", "windowactivate", "--sync", str(window)])
         self.wait_for(lambda: self.focused_window() == window, "the window to take the focus")
 
     def minimize(self, window):
-        """Hides the window: iconified on X11, moved to sway's scratchpad on Wayland."""
-        if self.desktop == "wayland":
+        """Hides the window: iconified on X11 and GNOME, moved to sway's scratchpad on Wayland."""
+        if self.desktop == "gnome":
+            self._shell_do(window, "w.minimize()")
+        elif self.desktop == "wayland":
             self.swaymsg(f"[con_id={window}] move scratchpad")
         else:
             self.run(["xdotool", "windowminimize", str(window)])
 
     def visible(self, window):
         """Whether the window is shown: viewable (xwininfo), or on a visible workspace and out of
-        the scratchpad (sway)."""
+        the scratchpad (sway), shown on the active workspace and not minimised (mutter)."""
+        if self.desktop == "gnome":
+            return bool(self.shell_eval(
+                f"(() => {{ const w = global.get_window_actors().map(a => a.meta_window).find("
+                f"w => w && {self._matches('w')}({window})); return !!w && "
+                f"w.showing_on_its_workspace() && w.located_on_workspace("
+                f"global.workspace_manager.get_active_workspace()); }})()"))
         if self.desktop == "wayland":
             node = [w for w in self.sway_windows() if w["id"] == window]
             return bool(node) and node[0]["visible"]
         return "IsViewable" in self.run(["xwininfo", "-id", str(window)]).stdout.decode()
 
     def window_exists(self, window):
+        if self.desktop == "gnome":
+            return self._shell_window(window) is not None
         if self.desktop == "wayland":
             return any(w["id"] == window for w in self.sway_windows())
         return self.run(["xwininfo", "-id", str(window)]).returncode == 0
 
     def fullscreen(self, window, on):
-        """Puts the window into full screen or takes it out: wmctrl or a sway command."""
-        if self.desktop == "wayland":
+        """Puts the window into full screen or takes it out: wmctrl, a sway command or
+        mutter's own."""
+        if self.desktop == "gnome":
+            self._shell_do(window, "w.make_fullscreen()" if on else "w.unmake_fullscreen()")
+        elif self.desktop == "wayland":
             self.swaymsg(f"[con_id={window}] fullscreen {'enable' if on else 'disable'}")
         else:
             self.run(["wmctrl", "-i", "-r", str(window), "-b",
                       ("add" if on else "remove") + ",fullscreen"])
 
     def is_fullscreen(self, window):
+        if self.desktop == "gnome":
+            found = self._shell_window(window)
+            return bool(found) and found["fullscreen"]
         if self.desktop == "wayland":
             node = [w for w in self.sway_windows() if w["id"] == window]
             return bool(node) and node[0]["fullscreen_mode"] != 0
@@ -538,6 +785,9 @@ class VirtualDesktop:
     def pointer(self):
         """The pointer's position as the display server reports it; None where it reports none
         (sway tells clients nothing of the pointer)."""
+        if self.desktop == "gnome":
+            x, y, _ = self.shell_eval("global.get_pointer()")
+            return x, y
         if self.desktop == "wayland":
             return None
         r = self.run(["xdotool", "getmouselocation", "--shell"])
@@ -545,22 +795,56 @@ class VirtualDesktop:
         return int(values["X"]), int(values["Y"])
 
     def app_name(self, program):
-        """How the desktop names a program's windows: the X11 class ("Zenity") or the Wayland app
-        id ("zenity")."""
-        return program if self.desktop == "wayland" else program[:1].upper() + program[1:]
+        """How the desktop names a program's windows: the X11 class ("Zenity"), the Wayland app
+        id ("zenity"), or the shell's name of the application (the app id where no desktop entry
+        names it)."""
+        return program if self.desktop in ("wayland", "gnome") else program[:1].upper() + program[1:]
+
+
+_GNOME_SESSIONS = {}
+
+
+def _shared_gnome_session(outputs, extension):
+    """The GNOME session of this process with those screens and that extension setting, started
+    on first use; a different one ends the previous (one shell at a time)."""
+    key = (tuple(outputs), extension)
+    session = _GNOME_SESSIONS.get(key)
+    if session is None:
+        for old in _GNOME_SESSIONS.values():
+            old.close()
+        _GNOME_SESSIONS.clear()
+        width, height = outputs[0]
+        session = VirtualDesktop(width, height, desktop="gnome", outputs=outputs,
+                                 extension=extension)
+        try:
+            session._start()
+        except BaseException:
+            session.close()
+            raise
+        _GNOME_SESSIONS[key] = session
+    return session
+
+
+@atexit.register
+def _end_gnome_sessions():
+    for session in _GNOME_SESSIONS.values():
+        session.close()
+    _GNOME_SESSIONS.clear()
 
 
 def on_each_desktop(cls):
     """One test case class per desktop from a mixin of tests that use `self.desktop`: returns
-    (on X11, on Wayland). The Wayland one skips, saying why, where no Wayland desktop runs."""
+    (on X11, on Wayland, on GNOME). The Wayland and GNOME ones skip, saying why, where that
+    desktop cannot run."""
     made = []
+    names = {"x11": "X11", "wayland": "Wayland", "gnome": "Gnome"}
     for desktop in DESKTOPS:
         attrs = {"desktop": desktop, "__module__": cls.__module__,
-                 "__qualname__": f"{cls.__name__}On{desktop.capitalize()}"}
+                 "__qualname__": f"{cls.__name__}On{names[desktop]}"}
         case = type(attrs["__qualname__"], (cls, unittest.TestCase), attrs)
-        missing = wayland_missing() if desktop == "wayland" else None
+        missing = desktop_missing(desktop)
         if missing:
-            case = unittest.skip(f"no Wayland desktop here: {missing}")(case)
+            case = unittest.skip(f"no {names[desktop]} desktop here: {missing}")(case)
         made.append(case)
     return tuple(made)
 
@@ -569,3 +853,8 @@ def on_wayland(cls):
     """The test case class of `on_each_desktop` for the Wayland desktop alone, for tests of what
     only it has."""
     return on_each_desktop(cls)[1]
+
+
+def on_gnome(cls):
+    """The test case class of `on_each_desktop` for the GNOME desktop alone."""
+    return on_each_desktop(cls)[2]
