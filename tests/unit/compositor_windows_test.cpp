@@ -1,19 +1,18 @@
 // Which compositor window shows an accessibility window, and which of the file manager's windows
-// a compositor window is: the choices the Wayland desktop makes from what the compositor tells,
+// a compositor window is: the choices the Wayland desktops make from what the compositor tells,
 // each a table of cases.
 #include <gtest/gtest.h>
 
-#include "platform/wayland/wl_accessible_windows.h"
-#include "platform/wayland/wl_folder_window.h"
+#include "platform/atspi/compositor_windows.h"
 
 namespace {
 
 using platform::CGRect;
 using platform::linux_desktop::AccessibleWindow;
 using platform::linux_desktop::FileManager;
-using platform::wayland_desktop::CompositorWindow;
-using platform::wayland_desktop::folderWindowAmong;
-using platform::wayland_desktop::matchCompositorWindow;
+using platform::linux_desktop::CompositorWindow;
+using platform::linux_desktop::folderWindowAmong;
+using platform::linux_desktop::matchCompositorWindow;
 
 CompositorWindow window(uint32_t number, std::optional<int> pid, const char* title, double width,
                         double height, bool tiled = false) {
