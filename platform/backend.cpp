@@ -1,5 +1,5 @@
 // Picks the backend once, on first use: the simulated desktop when KESTLE_SIM_DESKTOP names a
-// fixture file, otherwise a Linux desktop module (Wayland or X11, see loadDesktop), loaded on
+// fixture file, otherwise a Linux desktop module (GNOME, Wayland or X11, see loadDesktop), loaded on
 // demand. Without a module the null backend answers (nothing available), never a crash, and
 // standard error says why.
 #include "platform/backend.h"
@@ -17,6 +17,7 @@ namespace {
 
 using X11Fill = void (*)(Backend*);
 using WaylandFill = bool (*)(Backend*, bool force);
+using GnomeFill = bool (*)(Backend*, bool force);
 
 std::filesystem::path executableDir() {
   std::error_code ec;
@@ -77,14 +78,36 @@ bool loadWaylandBackend(Backend* table, bool force) {
   return false;
 }
 
+// As the Wayland desktop: with `force` a module or session that fails is said on standard error;
+// without, the caller goes on to another desktop.
+bool loadGnomeBackend(Backend* table, bool force) {
+  std::string why;
+  auto fill = reinterpret_cast<GnomeFill>(
+      moduleFunction("libkestle-desktop-gnome.so", "kestleFillGnomeBackend", &why));
+  if (fill && fill(table, force)) return true;
+  if (fill) why = "mutter does not answer on the session bus (DBUS_SESSION_BUS_ADDRESS)";
+  if (force) std::fprintf(stderr, "kestle: the GNOME desktop is not available: %s\n", why.c_str());
+  return false;
+}
+
 bool isSet(const char* variable) {
   const char* value = std::getenv(variable);
   return value && *value;
 }
 
-// KESTLE_DESKTOP forces a desktop ("x11", "wayland"). Otherwise a Wayland session whose compositor
-// offers everything the Wayland module uses gets it; the X11 module serves X displays (XWayland
-// included) otherwise; a Wayland session without an X display keeps what its compositor offers.
+// Whether XDG_CURRENT_DESKTOP names GNOME among the desktops it lists.
+bool sessionSaysGnome() {
+  const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+  if (!desktops) return false;
+  std::string list = std::string(":") + desktops + ":";
+  return list.find(":GNOME:") != std::string::npos;
+}
+
+// KESTLE_DESKTOP forces a desktop ("x11", "wayland", "gnome"). Otherwise a Wayland session whose
+// compositor is mutter (GNOME's: asked first when XDG_CURRENT_DESKTOP names GNOME) gets the GNOME
+// module, one whose compositor offers everything the Wayland module uses gets that; the X11 module
+// serves X displays (XWayland included) otherwise; a Wayland session without an X display keeps
+// what its compositor offers.
 void loadDesktop(Backend* table) {
   const char* forced = std::getenv("KESTLE_DESKTOP");
   const std::string choice = forced ? forced : "";
@@ -96,12 +119,20 @@ void loadDesktop(Backend* table) {
     loadWaylandBackend(table, true);
     return;
   }
+  if (choice == "gnome") {
+    loadGnomeBackend(table, true);
+    return;
+  }
   if (!choice.empty())
     std::fprintf(stderr,
-                 "kestle: KESTLE_DESKTOP=%s is neither x11 nor wayland; choosing by the session\n",
+                 "kestle: KESTLE_DESKTOP=%s is none of x11, wayland, gnome; choosing by the "
+                 "session\n",
                  choice.c_str());
   if (isSet("WAYLAND_DISPLAY")) {
+    const bool gnome = sessionSaysGnome();
+    if (gnome && loadGnomeBackend(table, false)) return;
     if (loadWaylandBackend(table, false)) return;
+    if (!gnome && loadGnomeBackend(table, false)) return;
     if (!isSet("DISPLAY")) {
       loadWaylandBackend(table, true);
       return;

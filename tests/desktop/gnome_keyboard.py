@@ -15,7 +15,7 @@ from gi.repository import Gio, GLib
 
 MUTTER = "org.gnome.Mutter.RemoteDesktop"
 SESSION = "org.gnome.Mutter.RemoteDesktop.Session"
-KEY_CAPSLOCK, KEY_NUMLOCK = 58, 69
+KEY_CAPSLOCK, KEY_NUMLOCK, KEY_LEFTSHIFT = 58, 69, 42
 
 
 def main():
@@ -37,6 +37,9 @@ def main():
         return call(session, "org.freedesktop.DBus.Properties", "Get",
                     GLib.Variant("(ss)", (SESSION, name)), "(v)").unpack()[0]
 
+    # Mutter's seat hands clients keyboard focus once a key of the session's keyboard went by: a
+    # Shift tap, as a user's first touch of the keyboard would.
+    tap(KEY_LEFTSHIFT)
     print("ready", flush=True)
     for line in sys.stdin:
         words = line.split()

@@ -187,7 +187,8 @@ class VirtualDesktop:
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS",
                             "WAYLAND_DISPLAY", "SWAYSOCK", "KESTLE_SIM_DESKTOP",
-                            "KESTLE_SIM_EVENT_LOG", "KESTLE_DESKTOP", "GDK_BACKEND")}
+                            "KESTLE_SIM_EVENT_LOG", "KESTLE_DESKTOP", "GDK_BACKEND",
+                            "XDG_CURRENT_DESKTOP")}
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
         env["HOME"] = os.path.join(self.runtime_dir, "home")
         os.makedirs(env["HOME"])
@@ -393,6 +394,7 @@ class VirtualDesktop:
                 said = log.read()[-3000:].decode(errors="replace")
             raise RuntimeError(f"headless GNOME Shell did not start: {said}")
         self.env["GDK_BACKEND"] = "wayland"
+        self.env["XDG_CURRENT_DESKTOP"] = "GNOME"
         if self.extension:
             self.wait_for(lambda: self.shell_eval(
                 f"Main.extensionManager.lookup({EXTENSION_UUID!r})?.state === 1"),

@@ -12,7 +12,7 @@ const KESTLE_INTERFACE = `
   <interface name="dev.kestle.Shell1">
     <property name="Version" type="u" access="read"/>
     <method name="Windows">
-      <arg type="a(utsss(iiii)(iiii)ubbbbbbu)" direction="out" name="windows"/>
+      <arg type="a(utsss(iiii)(iiii)ubbbbbbud)" direction="out" name="windows"/>
     </method>
     <method name="Activate">
       <arg type="u" direction="in" name="window"/>
@@ -45,6 +45,7 @@ const KESTLE_INTERFACE = `
       <arg type="u" name="state"/>
       <arg type="b" name="synthesized"/>
     </signal>
+    <method name="Settle"/>
     <method name="CommitText">
       <arg type="s" direction="in" name="text"/>
       <arg type="b" direction="out" name="committed"/>
@@ -194,7 +195,7 @@ class KestleService {
     }
 
     WindowsAsync(params, invocation) {
-        this._serve(invocation, '(a(utsss(iiii)(iiii)ubbbbbbu))', () => {
+        this._serve(invocation, '(a(utsss(iiii)(iiii)ubbbbbbud))', () => {
             const tracker = Shell.WindowTracker.get_default();
             const workspace = global.workspace_manager.get_active_workspace();
             const focus = global.display.focus_window;
@@ -218,6 +219,7 @@ class KestleService {
                     w === focus,
                     w.get_client_type() === Meta.WindowClientType.X11,
                     owner ? numberOf(owner) : 0,
+                    (w.get_compositor_private()?.opacity ?? 255) / 255,
                 ];
             });
             return [list];
@@ -375,6 +377,11 @@ class KestleService {
             this._updateArming();
             this._fencePointer.notify_relative_motion(time, 0, 0);
         });
+    }
+
+    // Answers once every input event sent before the call has been handed to its receiver.
+    SettleAsync(params, invocation) {
+        this._serve(invocation, null, () => this._afterPendingInput());
     }
 
     // ---- text -----------------------------------------------------------------------------
