@@ -1,46 +1,51 @@
 #include "platform/gnome/gnome_bus.h"
 
-#include <cstring>
+#include <cstdlib>
 
 namespace platform::gnome_desktop {
+namespace {
 
-sd_bus* sessionBus() {
-  static sd_bus* bus = []() -> sd_bus* {
-    sd_bus* opened = nullptr;
-    if (sd_bus_open_user(&opened) < 0) return nullptr;
-    return opened;
+constexpr int kOpenTimeoutMs = 5000;
+
+linux_desktop::BusConnection& connection() {
+  static linux_desktop::BusConnection opened = [] {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address) return linux_desktop::BusConnection{};
+    return linux_desktop::openBus(address, kOpenTimeoutMs, true);
   }();
-  return bus;
+  return opened;
 }
+
+}  // namespace
+
+sd_bus* sessionBus() { return connection().bus.get(); }
 
 Reply callMethod(const char* destination, const char* path, const char* interface,
                  const char* member, const std::function<int(sd_bus_message*)>& append,
                  int timeoutMs) {
   Reply reply;
-  sd_bus* bus = sessionBus();
-  if (!bus) {
+  if (!sessionBus()) {
     reply.error = "the session bus cannot be reached (DBUS_SESSION_BUS_ADDRESS)";
     return reply;
   }
-  sd_bus_message* raw = nullptr;
-  int r = sd_bus_message_new_method_call(bus, &raw, destination, path, interface, member);
-  OwnedMessage call(raw);
-  if (r >= 0) r = sd_bus_message_set_auto_start(call.get(), 0);
-  if (r >= 0 && append) r = append(call.get());
-  if (r < 0) {
-    reply.error = std::string("cannot make the call ") + member + ": " + std::strerror(-r);
+  OwnedMessage call = linux_desktop::newCall(connection(), destination, path, interface, member);
+  if (!call || (append && append(call.get()) < 0)) {
+    reply.error = std::string("cannot make the call ") + member;
     return reply;
   }
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* answer = nullptr;
-  r = sd_bus_call(bus, call.get(), static_cast<uint64_t>(timeoutMs) * 1000, &error, &answer);
-  reply.message.reset(answer);
-  if (r < 0) {
-    reply.message.reset();
-    reply.errorName = error.name ? error.name : "";
-    reply.error = error.message ? error.message : std::strerror(-r);
+  linux_desktop::Answer answer = linux_desktop::callAndWait(connection(), call.get(), timeoutMs);
+  if (!answer.message) {
+    reply.error = answer.timedOut ? std::string(member) + " was not answered in time"
+                                  : "the session bus closed";
+    return reply;
   }
-  sd_bus_error_free(&error);
+  if (const char* name = linux_desktop::errorNameOf(answer.message.get())) {
+    const sd_bus_error* error = sd_bus_message_get_error(answer.message.get());
+    reply.errorName = name;
+    reply.error = error && error->message ? error->message : name;
+    return reply;
+  }
+  reply.message = std::move(answer.message);
   return reply;
 }
 

@@ -41,15 +41,15 @@ bool append(sd_bus_message* message, const CallArgument& argument) {
 
 }  // namespace
 
-BusConnection openBus(const std::string& address, int timeoutMs) {
+BusConnection openBus(const std::string& address, int timeoutMs, bool passesFds) {
   const auto deadline = DBusClock::now() + std::chrono::milliseconds(timeoutMs);
   sd_bus* raw = nullptr;
   if (sd_bus_new(&raw) < 0) return {};
   OwnedBus bus(raw);
-  // No descriptors pass on these connections; leaving them out of the greeting saves the bus a
-  // line of its answer.
+  // Descriptors pass only on connections that ask for them; leaving them out of the greeting saves
+  // the bus a line of its answer.
   if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 ||
-      sd_bus_negotiate_fds(raw, 0) < 0 || sd_bus_start(raw) < 0)
+      sd_bus_negotiate_fds(raw, passesFds ? 1 : 0) < 0 || sd_bus_start(raw) < 0)
     return {};
   while (sd_bus_is_ready(raw) <= 0) {
     const int r = sd_bus_process(raw, nullptr);

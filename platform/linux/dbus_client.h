@@ -40,8 +40,9 @@ struct BusConnection {
 
 // Opens a connection to the message bus at `address` (a D-Bus address) and waits at most
 // `timeoutMs` for the bus to answer its Hello. `bus` is null when the bus cannot be reached,
-// refuses us or does not answer in time.
-BusConnection openBus(const std::string& address, int timeoutMs);
+// refuses us or does not answer in time. File descriptors pass on the connection only when
+// `passesFds` asks for them (a call that hands one over, or an answer that carries one).
+BusConnection openBus(const std::string& address, int timeoutMs, bool passesFds = false);
 
 // One argument of a call, of the kinds the programs' calls send: 32-bit integers and texts. The
 // constructors are implicit so that a list of arguments reads as its values: {0, -1}, {"Name"}.
