@@ -88,7 +88,7 @@ uint32_t pressedMouseButtons() noexcept {
   auto pointer = shellPointer();
   if (!pointer) {
     sayServiceMissing("the mouse buttons held down");
-    return 0;
+    return kPressedButtonsUnknown;
   }
   return ((pointer->state & kButton1Mask) ? 1u : 0u) | ((pointer->state & kButton3Mask) ? 2u : 0u) |
          ((pointer->state & kButton2Mask) ? 4u : 0u);

@@ -30,7 +30,8 @@ std::optional<NSRunningApplication> runningApplicationOrPanel(pid_t32 pid) noexc
 // Activates the frontmost window of the process; false when it has none.
 bool activateApplication(pid_t32 pid, unsigned options) noexcept;
 
-// The pointer's buttons held down (bit 0 left, bit 1 right); none held without the extension.
+// The pointer's buttons held down (bit 0 left, bit 1 right, bit 2 middle); unknown without the
+// extension.
 uint32_t pressedMouseButtons() noexcept;
 
 }  // namespace platform::gnome_desktop

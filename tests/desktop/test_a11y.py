@@ -152,8 +152,8 @@ class WidgetFactory:
                               == expected, "the check box to change")
 
 
-ZenityEntryOnX11, ZenityEntryOnWayland = on_each_desktop(ZenityEntry)
-WidgetFactoryOnX11, WidgetFactoryOnWayland = on_each_desktop(WidgetFactory)
+ZenityEntryOnX11, ZenityEntryOnWayland, ZenityEntryOnGnome = on_each_desktop(ZenityEntry)
+WidgetFactoryOnX11, WidgetFactoryOnWayland, WidgetFactoryOnGnome = on_each_desktop(WidgetFactory)
 
 if __name__ == "__main__":
     unittest.main()

@@ -170,7 +170,7 @@ class HelperOnRealDesktop:
             self.assertEqual(answers[0]["result"]["bundleId"], "com.velloc.host")
 
 
-HelperOnX11, HelperOnWayland = on_each_desktop(HelperOnRealDesktop)
+HelperOnX11, HelperOnWayland, HelperOnGnome = on_each_desktop(HelperOnRealDesktop)
 
 if __name__ == "__main__":
     unittest.main()

@@ -56,7 +56,7 @@ class HostOnRealDesktop:
             self.assertEqual(host.wait(timeout=10), 0)
 
 
-HostOnX11, HostOnWayland = on_each_desktop(HostOnRealDesktop)
+HostOnX11, HostOnWayland, HostOnGnome = on_each_desktop(HostOnRealDesktop)
 
 if __name__ == "__main__":
     unittest.main()

@@ -395,10 +395,10 @@ class FileManagerFolder(Session):
                     raise AssertionError(f"{location}: finder-folder says {self.folder(window)}")
 
 
-WindowPlacementOnX11, WindowPlacementOnWayland = on_each_desktop(WindowPlacement)
-ElementPlacementOnX11, ElementPlacementOnWayland = on_each_desktop(ElementPlacement)
-DesktopStateOnX11, DesktopStateOnWayland = on_each_desktop(DesktopState)
-FileManagerFolderOnX11, FileManagerFolderOnWayland = on_each_desktop(FileManagerFolder)
+WindowPlacementOnX11, WindowPlacementOnWayland, WindowPlacementOnGnome = on_each_desktop(WindowPlacement)
+ElementPlacementOnX11, ElementPlacementOnWayland, ElementPlacementOnGnome = on_each_desktop(ElementPlacement)
+DesktopStateOnX11, DesktopStateOnWayland, DesktopStateOnGnome = on_each_desktop(DesktopState)
+FileManagerFolderOnX11, FileManagerFolderOnWayland, FileManagerFolderOnGnome = on_each_desktop(FileManagerFolder)
 ScreensOnWayland = on_wayland(Screens)
 
 if __name__ == "__main__":

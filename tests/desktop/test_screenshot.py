@@ -367,10 +367,10 @@ class WithoutSharedMemory:
                             for y in range(h_) for x in range(w_))
                 self.assertEqual(wrong, 0, args)
 
-ScreenshotsOnX11, ScreenshotsOnWayland = on_each_desktop(Screenshots)
-MonitorsOnX11, MonitorsOnWayland = on_each_desktop(Monitors)
-ScaleOnX11, ScaleOnWayland = on_each_desktop(Scale)
-WithoutSharedMemoryOnX11, WithoutSharedMemoryOnWayland = on_each_desktop(WithoutSharedMemory)
+ScreenshotsOnX11, ScreenshotsOnWayland, ScreenshotsOnGnome = on_each_desktop(Screenshots)
+MonitorsOnX11, MonitorsOnWayland, MonitorsOnGnome = on_each_desktop(Monitors)
+ScaleOnX11, ScaleOnWayland, ScaleOnGnome = on_each_desktop(Scale)
+WithoutSharedMemoryOnX11, WithoutSharedMemoryOnWayland, WithoutSharedMemoryOnGnome = on_each_desktop(WithoutSharedMemory)
 OutputScaleOnWayland = on_wayland(OutputScale)
 
 if __name__ == "__main__":

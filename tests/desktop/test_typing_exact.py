@@ -289,7 +289,7 @@ class ExactTyping:
         self.fail("no kill left keycodes borrowed")
 
 
-ExactTypingOnX11, ExactTypingOnWayland = on_each_desktop(ExactTyping)
+ExactTypingOnX11, ExactTypingOnWayland, ExactTypingOnGnome = on_each_desktop(ExactTyping)
 
 if __name__ == "__main__":
     unittest.main()

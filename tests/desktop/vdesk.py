@@ -163,6 +163,7 @@ class VirtualDesktop:
         self.session = None  # GNOME: the shared session this desktop is a scope of
         self.shell_env = None  # GNOME: the environment the shell and its daemons run in
         self.uid = None  # GNOME: the user the shell runs as when the harness is root
+        self.shell = None  # GNOME: the gnome-shell process
 
     # ---- life cycle ------------------------------------------------------------------------
 
@@ -377,6 +378,7 @@ class VirtualDesktop:
             shell = self._spawn(["gnome-shell", "--wayland", "--headless", "--no-x11"] +
                                 [a for m in monitors for a in ("--virtual-monitor", m)],
                                 env=shell_env, stderr=log, stdout=log, **kw)
+            self.shell = shell
 
         def started():
             if shell.poll() is not None:
@@ -485,7 +487,8 @@ class VirtualDesktop:
                 self._end(p)
             self.procs = []
             self._reap()
-            if self.session.keyboard:
+            # The next test starts with the locks off, as the session did.
+            if self.session.shell and self.session.shell.poll() is None:
                 self.session.session_keyboard("locks 0")
             return
         if self.keyboard and self.keyboard.stdin:
@@ -774,6 +777,20 @@ class VirtualDesktop:
             return bool(node) and node[0]["fullscreen_mode"] != 0
         return "_NET_WM_STATE_FULLSCREEN" in self.run(
             ["xprop", "-id", str(window), "_NET_WM_STATE"]).stdout.decode()
+
+    def stop_display_server(self):
+        """Ends the display server (Xvfb, sway, GNOME Shell) as if the session were closed; a
+        shared GNOME session ends for good, and the next test that asks for one gets a new one."""
+        if self.desktop == "gnome":
+            session = self.session
+            session.stop(session.shell)
+            for key, value in list(_GNOME_SESSIONS.items()):
+                if value is session:
+                    del _GNOME_SESSIONS[key]
+                    atexit.register(session.close)
+            return
+        server = next(p for p in self.procs if p.args[0] in ("Xvfb", "sway"))
+        self.stop(server)
 
     def session_keyboard(self, *commands):
         """Works the Wayland session's own keyboard as the user would, one command each
