@@ -27,6 +27,13 @@ std::u32string& queued() {
   return text;
 }
 
+// Whether keys or clicks went out since text was last committed: text after them waits for the
+// client to handle them.
+bool& inputSinceText() {
+  static bool keys = false;
+  return keys;
+}
+
 // What each key code's key-down pressed, released by its key-up in reverse.
 std::map<uint16_t, std::vector<uint32_t>>& pressed() {
   static std::map<uint16_t, std::vector<uint32_t>> keys;
@@ -55,7 +62,12 @@ std::string utf8(const std::u32string& text) {
   return out;
 }
 
-bool tapKeysym(uint32_t keysym) { return notifyKeysym(keysym, true) && notifyKeysym(keysym, false); }
+bool pressKeysym(uint32_t keysym, bool down) {
+  inputSinceText() = true;
+  return notifyKeysym(keysym, down);
+}
+
+bool tapKeysym(uint32_t keysym) { return pressKeysym(keysym, true) && pressKeysym(keysym, false); }
 
 // Characters typed as keys rather than text: line breaks, tabs and the editing keys, so that an
 // entry is confirmed, a tab moves on, as their keys would.
@@ -73,8 +85,8 @@ PostFailure paste(const std::string& text) {
   const bool taken = pasteThroughClipboard(
       text,
       [] {
-        return notifyKeysym(kControlL, true) && tapKeysym(kKeysymV) &&
-               notifyKeysym(kControlL, false);
+        return pressKeysym(kControlL, true) && tapKeysym(kKeysymV) &&
+               pressKeysym(kControlL, false);
       },
       std::chrono::steady_clock::now() + kPasteTimeout, &why);
   // The user's content back: the shell owns it from now on; an empty clipboard stays empty.
@@ -90,9 +102,12 @@ PostFailure sendRun(const std::u32string& run) {
   if (run.empty()) return std::nullopt;
   if (serviceAnswers()) {
     const std::string text = utf8(run);
-    auto committed = commitText(text);
+    auto committed = commitText(text, inputSinceText());
     if (!committed) return fail("the shell extension did not answer");
-    if (*committed) return std::nullopt;
+    if (*committed) {
+      inputSinceText() = false;
+      return std::nullopt;
+    }
     return paste(text);
   }
   for (char32_t c : run)
@@ -157,7 +172,7 @@ PostFailure postKeyEvent(const CGEvent& event) {
     keys.push_back(keysym);
     std::vector<uint32_t>& done = pressed()[event.keyCode];
     for (uint32_t key : keys) {
-      if (!notifyKeysym(key, true)) return fail("mutter did not take the key");
+      if (!pressKeysym(key, true)) return fail("mutter did not take the key");
       done.push_back(key);
     }
     return std::nullopt;
@@ -167,7 +182,7 @@ PostFailure postKeyEvent(const CGEvent& event) {
   std::vector<uint32_t> keys = std::move(it->second);
   pressed().erase(it);
   for (auto key = keys.rbegin(); key != keys.rend(); ++key)
-    if (!notifyKeysym(*key, false)) return fail("mutter did not take the key");
+    if (!pressKeysym(*key, false)) return fail("mutter did not take the key");
   return std::nullopt;
 }
 
@@ -176,6 +191,7 @@ PostFailure postMouseEvent(const CGEvent& event) {
   std::string why;
   if (!ensureRemoteSession(&why)) return fail(why);
   if (!notifyMotion(event.location)) return fail("mutter did not move the pointer");
+  inputSinceText() = true;
   switch (event.type) {
     case kCGEventLeftMouseDown:
       return notifyButton(kButtonLeft, true) ? std::nullopt : fail("mutter did not press");

@@ -182,10 +182,11 @@ std::vector<CGRect> shellWorkAreas() {
 
 bool settleShellInput() { return serviceAnswers() && callService("Settle", nullptr); }
 
-std::optional<bool> commitText(const std::string& utf8) {
+std::optional<bool> commitText(const std::string& utf8, bool afterKeys) {
   if (!serviceAnswers()) return std::nullopt;
-  Reply reply = callService(
-      "CommitText", [&](sd_bus_message* m) { return sd_bus_message_append(m, "s", utf8.c_str()); });
+  Reply reply = callService("CommitText", [&](sd_bus_message* m) {
+    return sd_bus_message_append(m, "sb", utf8.c_str(), static_cast<int>(afterKeys));
+  });
   int committed = 0;
   if (!reply || sd_bus_message_read(reply.message.get(), "b", &committed) < 0) return std::nullopt;
   return committed != 0;

@@ -69,9 +69,9 @@ std::vector<CGRect> shellWorkAreas();
 bool settleShellInput();
 
 // Commits text to the focused client through the input method, after every input event sent
-// before it: true when committed, false when the focused client has no text input on; none when
-// the service did not answer.
-std::optional<bool> commitText(const std::string& utf8);
+// before it (and, after keys, once the focused window drew what they did): true when committed,
+// false when the focused client has no text input on; none when the service did not answer.
+std::optional<bool> commitText(const std::string& utf8, bool afterKeys);
 
 // Keeps the clipboard's content in the shell, to be given back after a paste: the type kept
 // ("" for an empty clipboard); none when the service did not answer.

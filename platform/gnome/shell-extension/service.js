@@ -48,6 +48,7 @@ const KESTLE_INTERFACE = `
     <method name="Settle"/>
     <method name="CommitText">
       <arg type="s" direction="in" name="text"/>
+      <arg type="b" direction="in" name="afterKeys"/>
       <arg type="b" direction="out" name="committed"/>
     </method>
     <method name="BorrowClipboard">
@@ -72,6 +73,8 @@ const KESTLE_SERVICE_VERSION = 1;
 
 // How long text waits for the key events sent before it to be delivered first.
 const FENCE_TIMEOUT_MS = 1000;
+// How long text after keys waits for the focused window to show it handled them.
+const KEYS_HANDLED_TIMEOUT_MS = 250;
 // The clipboard types that carry text, best first; the one given back is the first the user's
 // clipboard offers, else its first type.
 const TEXT_TYPES = ['text/plain;charset=utf-8', 'UTF8_STRING', 'text/plain', 'STRING', 'TEXT'];
@@ -386,14 +389,45 @@ class KestleService {
 
     // ---- text -----------------------------------------------------------------------------
 
+    // Resolves once the focused window drew itself again (a client draws after it handled a
+    // key that changed it), or after a while.
+    _afterFocusDrawn() {
+        return new Promise(resolve => {
+            const actor = global.display.focus_window?.get_compositor_private();
+            if (!actor) {
+                resolve();
+                return;
+            }
+            let timeout = 0;
+            const id = actor.connect('damaged', () => done());
+            const done = () => {
+                actor.disconnect(id);
+                if (timeout)
+                    GLib.source_remove(timeout);
+                timeout = 0;
+                resolve();
+            };
+            timeout = GLib.timeout_add(GLib.PRIORITY_DEFAULT, KEYS_HANDLED_TIMEOUT_MS, () => {
+                timeout = 0;
+                done();
+                return GLib.SOURCE_REMOVE;
+            });
+        });
+    }
+
     // Commits the text to the focused client through the input method, the way the on-screen
     // keyboard sends what its keys lack; false, with nothing sent, when the focused client has
     // no text input switched on (X11 clients, toolkits without the text input protocol).
-    CommitTextAsync([text], invocation) {
+    // Text reaches the client at once, while keys wait in its event queue until it gets to
+    // them: text that follows keys (`afterKeys`) waits until they were delivered and the window
+    // drew what they did.
+    CommitTextAsync([text, afterKeys], invocation) {
         this._serve(invocation, '(b)', async () => {
             if (!Main.inputMethod.currentFocus)
                 return [false];
             await this._afterPendingInput();
+            if (afterKeys)
+                await this._afterFocusDrawn();
             if (!Main.inputMethod.currentFocus)
                 return [false];
             Main.inputMethod.commit(text);
