@@ -141,6 +141,26 @@ PostFailure flushText() {
   return sendRun(run);
 }
 
+std::vector<uint32_t> modifierKeysyms(CGEventFlags flags);
+
+// The keys that press `keysym` with `flags` as they would with the locks off. Mutter's locks
+// belong to the seat and cannot be changed for the moment of a key without every keyboard seeing
+// it, so under Caps Lock a letter alone or with Shift goes out in the other case, which Caps
+// Lock turns back (mutter adds the Shift a capital needs).
+std::vector<uint32_t> keysFor(uint32_t keysym, CGEventFlags flags) {
+  std::vector<uint32_t> keys = modifierKeysyms(flags);
+  const bool letter = keysym >= 'a' && keysym <= 'z';
+  const CGEventFlags others = kCGEventFlagMaskControl | kCGEventFlagMaskAlternate | kCGEventFlagMaskCommand;
+  if (letter && !(flags & others) && capsLockOn() == true) {
+    if (flags & kCGEventFlagMaskShift)
+      keys.clear();  // the lock alone makes the capital
+    else
+      keysym = keysym - 'a' + 'A';
+  }
+  keys.push_back(keysym);
+  return keys;
+}
+
 std::vector<uint32_t> modifierKeysyms(CGEventFlags flags) {
   std::vector<uint32_t> keys;
   if (flags & kCGEventFlagMaskControl) keys.push_back(kControlL);
@@ -164,12 +184,14 @@ PostFailure postKeyEvent(const CGEvent& event) {
       for (char32_t c : codePoints(event.unicode)) queued() += c;
     return std::nullopt;
   }
+  // A key-up releases only what its key-down pressed: the key-up of a key that carried text (sent
+  // without it by some callers) neither presses anything nor sends the queued text.
+  if (!down && !pressed().count(event.keyCode)) return std::nullopt;
   if (auto failure = flushText()) return failure;
   if (down) {
     const uint32_t keysym = keysymForKeyCode(event.keyCode);
     if (!keysym) return fail("no key has key code " + std::to_string(event.keyCode));
-    std::vector<uint32_t> keys = modifierKeysyms(event.flags);
-    keys.push_back(keysym);
+    std::vector<uint32_t> keys = keysFor(keysym, event.flags);
     std::vector<uint32_t>& done = pressed()[event.keyCode];
     for (uint32_t key : keys) {
       if (!pressKeysym(key, true)) return fail("mutter did not take the key");

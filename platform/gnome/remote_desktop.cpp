@@ -115,6 +115,19 @@ bool notifyKeysym(uint32_t keysym, bool down) {
   }));
 }
 
+std::optional<bool> capsLockOn() {
+  if (!ensureRemoteSession(nullptr)) return std::nullopt;
+  Reply reply = callMethod(
+      kRemoteDesktop, session().path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      [](sd_bus_message* m) {
+        return sd_bus_message_append(m, "ss", kRemoteSession, "CapsLockState");
+      },
+      kTimeoutMs);
+  int on = 0;
+  if (!reply || sd_bus_message_read(reply.message.get(), "v", "b", &on) < 0) return std::nullopt;
+  return on != 0;
+}
+
 bool notifyMotion(CGPoint global) {
   if (!ensureRemoteSession(nullptr)) return false;
   const auto& list = monitors();

@@ -27,6 +27,10 @@ bool ensureRemoteSession(std::string* why);
 // the level modifiers it needs; a keysym off the layout is dropped) or by its evdev code.
 bool notifyKeysym(uint32_t keysym, bool down);
 
+// Whether Caps Lock is on for the seat (mutter's locks are the seat's, shared by every keyboard);
+// none when the session cannot tell.
+std::optional<bool> capsLockOn();
+
 // Moves the pointer to a point in global coordinates (held inside the monitors).
 bool notifyMotion(CGPoint global);
 

@@ -4,7 +4,8 @@ goes to it, several typers at once on one display, and typers ended by signals. 
 keymap (xmodmap -pke) must read the same afterwards every time. On Wayland each typer types on a
 virtual keyboard of its own with a keymap of its own: the user's keyboard, its keymap and its
 locks are never touched, and keys queued for an application are read with the keymap they were
-typed with, however long it takes."""
+typed with, however long it takes. On GNOME text goes through the shell's input method, which no
+keymap or lock touches, and reaches a stopped application once it goes on."""
 
 import json
 import os
@@ -66,12 +67,12 @@ class ExactTyping:
 
     def keymap(self):
         """The X keymap; on Wayland each keyboard has its own, and the user's is never touched."""
-        if self.desktop == "wayland":
+        if self.desktop != "x11":
             return None
         return self.desk.run(["xmodmap", "-pke"]).stdout
 
     def assert_keymap_as_before(self):
-        if self.desktop == "wayland":
+        if self.desktop != "x11":
             return
         self.assertEqual(self.keymap(), self.keymap_before, "the keymap was left changed")
         record = self.desk.run(["xprop", "-root", "_KESTLE_BORROWED_KEYCODES"]).stdout
@@ -80,8 +81,9 @@ class ExactTyping:
     def settled_text(self, entry, length):
         """The entry's text once the typing is over. On X11 a typer returns once the receiver has
         read its keys; on Wayland once the compositor has passed them on, and the application
-        reads them in its own time: the text is waited for until it is `length` long."""
-        if self.desktop == "wayland":
+        reads them in its own time: the text is waited for until it is `length` long (on GNOME
+        as well, where the shell hands text over at once)."""
+        if self.desktop != "x11":
             try:
                 self.desk.wait_for(lambda: len(entry.text()) >= length, "the typed text", 20)
             except TimeoutError:
@@ -105,13 +107,13 @@ class ExactTyping:
 
     def user_types_a_and_1(self):
         """The user's own keyboard types "a" and keypad 1, under its locks: "A1" with both on."""
-        if self.desktop == "wayland":
+        if self.desktop != "x11":
             self.desk.session_keyboard(f"tap {KEY_A}", f"tap {KEY_NUMPAD_1}")
         else:
             self.desk.run(["xdotool", "key", "a", "KP_End"])
 
     def test_locks_on_change_neither_text_nor_combinations(self):
-        if self.desktop == "wayland":
+        if self.desktop != "x11":
             self.desk.session_keyboard(f"locks {CAPS_AND_NUM_LOCK}")
         else:
             self.desk.run(["xdotool", "key", "Caps_Lock", "Num_Lock"])
@@ -169,13 +171,13 @@ class ExactTyping:
 
     def test_an_application_stopped_beyond_the_bound(self):
         """On X11 typing fails once the receiver does not confirm within 5 seconds, since the
-        borrowed keycodes must go back; on Wayland nothing is borrowed, so typing succeeds and the
-        text arrives once the application goes on."""
+        borrowed keycodes must go back; on Wayland and GNOME nothing is borrowed, so typing
+        succeeds and the text arrives once the application goes on."""
         entry = Entry(self.desk)
         status, out = self.type_while_stopped(
             entry, [program("kestle-mac"), "type", "--text", LONG])
         answer = json.loads(out)
-        if self.desktop == "wayland":
+        if self.desktop != "x11":
             self.assertEqual((status, answer), (0, {"ok": True, "chars": len(LONG)}))
             self.assertEqual(self.settled_text(entry, len(LONG)), LONG)
             return
@@ -263,6 +265,9 @@ class ExactTyping:
         if self.desktop == "wayland":
             self.skipTest("on Wayland a typer's keymap belongs to its own keyboard, which ends "
                           "with it: nothing is borrowed, so nothing is left to give back")
+        if self.desktop == "gnome":
+            self.skipTest("on GNOME text goes through the shell's input method: no keymap is "
+                          "changed, so nothing is left to give back")
         Entry(self.desk)
         for sig in (signal.SIGTERM, signal.SIGINT):
             typer = self.start_typer_with_borrowed_keys()

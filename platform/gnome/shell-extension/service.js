@@ -101,6 +101,7 @@ class KestleService {
         this._activeWatch = 0;
         this._fencePointer = null;
         this._fenceSerial = 0;
+        this._commits = Promise.resolve();  // text committed so far, one piece after another
         this._dbus = Gio.DBusExportedObject.wrapJSObject(KESTLE_INTERFACE, this);
         this._dbus.export(Gio.DBus.session, KESTLE_OBJECT_PATH);
     }
@@ -421,17 +422,30 @@ class KestleService {
     // Text reaches the client at once, while keys wait in its event queue until it gets to
     // them: text that follows keys (`afterKeys`) waits until they were delivered and the window
     // drew what they did.
+    //
+    // Mutter tells the client a piece of text is complete in an idle after the commit; a client
+    // told of two pieces at once keeps only the last. So pieces go one at a time, each once the
+    // one before was told complete, whoever sends them.
     CommitTextAsync([text, afterKeys], invocation) {
-        this._serve(invocation, '(b)', async () => {
-            if (!Main.inputMethod.currentFocus)
-                return [false];
-            await this._afterPendingInput();
-            if (afterKeys)
-                await this._afterFocusDrawn();
-            if (!Main.inputMethod.currentFocus)
-                return [false];
-            Main.inputMethod.commit(text);
-            return [true];
+        this._serve(invocation, '(b)', () => {
+            const commit = async () => {
+                if (!Main.inputMethod.currentFocus)
+                    return [false];
+                await this._afterPendingInput();
+                if (afterKeys)
+                    await this._afterFocusDrawn();
+                if (!Main.inputMethod.currentFocus)
+                    return [false];
+                Main.inputMethod.commit(text);
+                await new Promise(resolve => GLib.idle_add(GLib.PRIORITY_LOW, () => {
+                    resolve();
+                    return GLib.SOURCE_REMOVE;
+                }));
+                return [true];
+            };
+            const done = this._commits.then(commit);
+            this._commits = done.catch(() => {});
+            return done;
         });
     }
 
