@@ -90,8 +90,9 @@ uint32_t pressedMouseButtons() noexcept {
     sayServiceMissing("the mouse buttons held down");
     return kPressedButtonsUnknown;
   }
-  return ((pointer->state & kButton1Mask) ? 1u : 0u) | ((pointer->state & kButton3Mask) ? 2u : 0u) |
-         ((pointer->state & kButton2Mask) ? 4u : 0u);
+  return ((pointer->state & kLeftButtonMask) ? 1u : 0u) |
+         ((pointer->state & kRightButtonMask) ? 2u : 0u) |
+         ((pointer->state & kMiddleButtonMask) ? 4u : 0u);
 }
 
 }  // namespace platform::gnome_desktop

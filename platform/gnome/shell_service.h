@@ -55,10 +55,12 @@ struct ShellPointer {
 };
 std::optional<ShellPointer> shellPointer();
 
-// Clutter's state bits of the buttons.
-inline constexpr uint32_t kButton1Mask = 1u << 8;
-inline constexpr uint32_t kButton2Mask = 1u << 9;
-inline constexpr uint32_t kButton3Mask = 1u << 10;
+// The state bits of the buttons as mutter's own input (its native seat) sets them, GNOME 43 to
+// 48 alike: the left button Clutter's BUTTON1, the right one BUTTON2 and the middle one BUTTON3
+// (its table of masks runs left, middle, right while its button numbers run left, right, middle).
+inline constexpr uint32_t kLeftButtonMask = 1u << 8;
+inline constexpr uint32_t kRightButtonMask = 1u << 9;
+inline constexpr uint32_t kMiddleButtonMask = 1u << 10;
 inline constexpr uint32_t kControlMask = 1u << 2;
 
 // Each monitor's work area in layout coordinates (mutter's order); empty when unknown.

@@ -4,9 +4,12 @@ exists, and a client takes keyboard focus only from a keyboard that exists when 
 harness holds one session for the desktop's life, as a real desktop's keyboard would be.
 
 Prints "ready" once the session runs, then answers "ok" to each command on standard input:
-  tap EVDEV_CODE   presses and releases that key
-  locks MASK       sets Caps Lock (2) and Num Lock (16) as MASK says
-and ends at end of input.
+  tap EVDEV_CODE        presses and releases that key
+  keysym HEX            presses and releases the key of that keysym in the current layout
+  combo HEX HEX         holds the first keysym's key while it taps the second's (ctrl+a)
+  locks MASK            sets Caps Lock (2) and Num Lock (16) as MASK says
+  button N down|up      presses or releases mouse button N (1 left, 2 middle, 3 right)
+and ends at end of input. The pointer stays where it is: its buttons need no place.
 """
 
 import sys
@@ -16,6 +19,7 @@ from gi.repository import Gio, GLib
 MUTTER = "org.gnome.Mutter.RemoteDesktop"
 SESSION = "org.gnome.Mutter.RemoteDesktop.Session"
 KEY_CAPSLOCK, KEY_NUMLOCK, KEY_LEFTSHIFT = 58, 69, 42
+BUTTONS = {1: 272, 2: 274, 3: 273}  # BTN_LEFT, BTN_MIDDLE, BTN_RIGHT
 
 
 def main():
@@ -33,6 +37,9 @@ def main():
         for state in (True, False):
             call(session, SESSION, "NotifyKeyboardKeycode", GLib.Variant("(ub)", (code, state)))
 
+    def keysym(value, state):
+        call(session, SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (value, state)))
+
     def lock_state(name):
         return call(session, "org.freedesktop.DBus.Properties", "Get",
                     GLib.Variant("(ss)", (SESSION, name)), "(v)").unpack()[0]
@@ -45,6 +52,18 @@ def main():
         words = line.split()
         if words[:1] == ["tap"]:
             tap(int(words[1]))
+        elif words[:1] == ["keysym"]:
+            keysym(int(words[1], 16), True)
+            keysym(int(words[1], 16), False)
+        elif words[:1] == ["combo"]:
+            held, key = int(words[1], 16), int(words[2], 16)
+            keysym(held, True)
+            keysym(key, True)
+            keysym(key, False)
+            keysym(held, False)
+        elif words[:1] == ["button"]:
+            call(session, SESSION, "NotifyPointerButton",
+                 GLib.Variant("(ib)", (BUTTONS[int(words[1])], words[2] == "down")))
         elif words[:1] == ["locks"]:
             mask = int(words[1])
             if lock_state("CapsLockState") != bool(mask & 2):

@@ -52,12 +52,12 @@ class ZenityEntry:
 
             # Both lie inside the dialog's client area, exactly where pyatspi sees them. On Wayland
             # pyatspi gets the toolkit's own extents, relative to the window (GTK puts the tiled
-            # window at 0,0), and the window's place comes from sway.
+            # window at 0,0), and the window's place comes from sway, or from mutter on GNOME.
             area = desk.client_area(window)
             for match in (ok, field):
                 self.assertTrue(inside(match["bounds"], area), (match, area))
             seen = observe(desk, zenity.pid, [ok["path"], field["path"]])
-            dx, dy = (area[0], area[1]) if self.desktop == "wayland" else (0, 0)
+            dx, dy = desk.extents_origin(window)
             for match, other in zip((ok, field), seen):
                 b = match["bounds"]
                 x, y, w, h = other["extents"]

@@ -440,6 +440,12 @@ class VirtualDesktop:
         self.shell_eval(f"(() => {{ const w = global.get_window_actors().map(a => a.meta_window)"
                         f".find(w => w && {self._matches('w')}({number})); {action}; }})()")
 
+    def move_window(self, number, x, y):
+        """Moves a window's frame to (x, y) in global coordinates (GNOME: mutter's own move)."""
+        self._shell_do(number, f"w.move_frame(true, {x}, {y})")
+        self.wait_for(lambda: tuple(self._shell_window(number)["frame"][:2]) == (x, y),
+                      "the window moved")
+
     def _shell_window(self, number):
         found = [w for w in self.shell_windows() if self._number(w["id"]) == number]
         return found[0] if found else None
@@ -716,6 +722,17 @@ class VirtualDesktop:
         return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
                 int(fields["Width"]), int(fields["Height"]))
 
+    def extents_origin(self, window):
+        """Where a Wayland toolkit's own extents of the window start on the screen: sway's content
+        rectangle (GTK puts the tiled window at 0,0), or the window's whole surface on GNOME
+        (mutter's buffer rectangle, the shadows GTK draws included); (0, 0) on X11, where toolkits
+        report screen coordinates."""
+        if self.desktop == "gnome":
+            return tuple(self._shell_window(window)["buffer"][:2])
+        if self.desktop == "wayland":
+            return tuple(self.client_area(window)[:2])
+        return 0, 0
+
     def activate(self, window):
         """Gives the window the focus, as the user would: xdotool, a sway command or the
         shell's own activation."""
@@ -800,6 +817,18 @@ class VirtualDesktop:
             self.keyboard.stdin.flush()
             if self.keyboard.stdout.readline().strip() != b"ok":
                 raise RuntimeError(f"the session's keyboard did not take {command!r}")
+
+    def mouse(self, *commands):
+        """Works the user's mouse: "move X Y", "down N", "up N" (1 left, 2 middle, 3 right), with
+        xdotool on X11 and the session's own devices on GNOME."""
+        for command in commands:
+            word, *args = command.split()
+            if self.desktop == "gnome":
+                if word != "move":  # the buttons need no place
+                    self.session_keyboard(f"button {args[0]} {word}")
+            else:
+                self.run(["xdotool", {"move": "mousemove", "down": "mousedown",
+                                      "up": "mouseup"}[word], *args])
 
     def pointer(self):
         """The pointer's position as the display server reports it; None where it reports none
