@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "platform/gnome/gnome_bus.h"
@@ -26,6 +27,7 @@ struct GnomeTap : EventTapData {
 struct TapState {
   std::vector<GnomeTap*> taps;  // the live taps, oldest first
   OwnedSlot match;              // the Click signal, while some tap exists
+  OwnedSlot shellGone;          // the shell leaving the bus
   bool watching = false;        // the extension sends this process its clicks
   bool gone = false;            // the session bus went away
 };
@@ -87,6 +89,15 @@ int onClick(sd_bus_message* m, void*, sd_bus_error*) {
   return 0;
 }
 
+// The shell left the bus (it ended, or the session is closing): the clicks it showed us end.
+int onShellOwner(sd_bus_message* m, void*, sd_bus_error*) {
+  const char *name = nullptr, *before = nullptr, *after = nullptr;
+  if (sd_bus_message_read(m, "sss", &name, &before, &after) >= 0 &&
+      std::string_view(name) == kShellName && !*after)
+    state().gone = true;
+  return 0;
+}
+
 // Asks the extension for this process's clicks while some tap is on, and stops it otherwise. The
 // answer comes after the extension started watching: a click made after "enabled" is reported.
 void updateWatching() {
@@ -113,6 +124,12 @@ CFMachPortRef tapCreate(CGEventMask mask, CGEventTapCallBack callback) noexcept 
                             "Click", onClick, nullptr) < 0)
       return nullptr;
     s.match.reset(raw);
+    raw = nullptr;
+    if (sd_bus_add_match(sessionBus(), &raw,
+                         "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop."
+                         "DBus',member='NameOwnerChanged',arg0='org.gnome.Shell'",
+                         onShellOwner, nullptr) >= 0)
+      s.shellGone.reset(raw);
   }
   auto tap = std::make_shared<GnomeTap>();
   tap->mask = mask;
@@ -139,7 +156,7 @@ void runLoop(int wakeFd, bool (*wake)() noexcept) noexcept {
       int r;
       while ((r = sd_bus_process(bus, nullptr)) > 0) {
       }
-      if (r < 0) {
+      if (r < 0 || s.gone) {
         s.gone = true;
         return;
       }
@@ -151,7 +168,7 @@ void runLoop(int wakeFd, bool (*wake)() noexcept) noexcept {
       int r;
       while ((r = sd_bus_process(bus, nullptr)) > 0) {
       }
-      if (r < 0) {
+      if (r < 0 || s.gone) {
         s.gone = true;
         return;
       }

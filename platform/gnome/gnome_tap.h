@@ -19,7 +19,7 @@ void tapEnable(const CFMachPortRef& tap, bool on) noexcept;
 
 // One poll over the wake-up descriptor and the session bus. Clicks go to the taps that are on;
 // the work behind `wakeFd` runs when it becomes readable, after the clicks that came before it.
-// Returns when `wake` returns false, or when the session bus went away.
+// Returns when `wake` returns false, or when the shell or the session bus went away.
 void runLoop(int wakeFd, bool (*wake)() noexcept) noexcept;
 
 }  // namespace platform::gnome_desktop

@@ -1,4 +1,4 @@
-"""The GNOME virtual desktop's own keyboard, for the harness (run by the system Python, which has
+"""The GNOME virtual desktop's own keyboard and mouse, for the harness (run by the system Python, which has
 GObject introspection): a headless mutter has a keyboard only while a remote desktop session
 exists, and a client takes keyboard focus only from a keyboard that exists when it maps, so the
 harness holds one session for the desktop's life, as a real desktop's keyboard would be.
@@ -7,9 +7,11 @@ Prints "ready" once the session runs, then answers "ok" to each command on stand
   tap EVDEV_CODE        presses and releases that key
   keysym HEX            presses and releases the key of that keysym in the current layout
   combo HEX HEX         holds the first keysym's key while it taps the second's (ctrl+a)
+  keysym-down HEX, keysym-up HEX   presses or releases the key of that keysym
   locks MASK            sets Caps Lock (2) and Num Lock (16) as MASK says
   button N down|up      presses or releases mouse button N (1 left, 2 middle, 3 right)
-and ends at end of input. The pointer stays where it is: its buttons need no place.
+  move X Y              moves the pointer to (X, Y) on the primary monitor
+and ends at end of input.
 """
 
 import sys
@@ -31,6 +33,18 @@ def main():
 
     session = call("/org/gnome/Mutter/RemoteDesktop", MUTTER, "CreateSession",
                    reply="(o)").unpack()[0]
+    session_id = call(session, "org.freedesktop.DBus.Properties", "Get",
+                      GLib.Variant("(ss)", (SESSION, "SessionId")), "(v)").unpack()[0]
+    # Absolute pointer motion is given on a screen cast stream of the same session.
+    cast = bus.call_sync("org.gnome.Mutter.ScreenCast", "/org/gnome/Mutter/ScreenCast",
+                         "org.gnome.Mutter.ScreenCast", "CreateSession",
+                         GLib.Variant("(a{sv})", ({"remote-desktop-session-id":
+                                                   GLib.Variant("s", session_id)},)),
+                         GLib.VariantType("(o)"), 0, 10000, None).unpack()[0]
+    stream = bus.call_sync("org.gnome.Mutter.ScreenCast", cast,
+                           "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor",
+                           GLib.Variant("(sa{sv})", ("", {})), GLib.VariantType("(o)"), 0,
+                           10000, None).unpack()[0]
     call(session, SESSION, "Start")
 
     def tap(code):
@@ -55,12 +69,17 @@ def main():
         elif words[:1] == ["keysym"]:
             keysym(int(words[1], 16), True)
             keysym(int(words[1], 16), False)
+        elif words[:1] in (["keysym-down"], ["keysym-up"]):
+            keysym(int(words[1], 16), words[0] == "keysym-down")
         elif words[:1] == ["combo"]:
             held, key = int(words[1], 16), int(words[2], 16)
             keysym(held, True)
             keysym(key, True)
             keysym(key, False)
             keysym(held, False)
+        elif words[:1] == ["move"]:
+            call(session, SESSION, "NotifyPointerMotionAbsolute",
+                 GLib.Variant("(sdd)", (stream, float(words[1]), float(words[2]))))
         elif words[:1] == ["button"]:
             call(session, SESSION, "NotifyPointerButton",
                  GLib.Variant("(ib)", (BUTTONS[int(words[1])], words[2] == "down")))

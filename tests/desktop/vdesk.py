@@ -824,8 +824,8 @@ class VirtualDesktop:
         for command in commands:
             word, *args = command.split()
             if self.desktop == "gnome":
-                if word != "move":  # the buttons need no place
-                    self.session_keyboard(f"button {args[0]} {word}")
+                self.session_keyboard(f"move {args[0]} {args[1]}" if word == "move"
+                                      else f"button {args[0]} {word}")
             else:
                 self.run(["xdotool", {"move": "mousemove", "down": "mousedown",
                                       "up": "mouseup"}[word], *args])
