@@ -187,9 +187,10 @@ class KestleService {
 
     // ---- windows --------------------------------------------------------------------------
 
+    // Windows not yet given a size (mapped, their first frame still to come) are not shown yet.
     _windowsFrontToBack() {
         const windows = global.get_window_actors().map(actor => actor.meta_window)
-            .filter(w => w);
+            .filter(w => w && w.get_frame_rect().width > 0 && w.get_frame_rect().height > 0);
         return global.display.sort_windows_by_stacking(windows).reverse();
     }
 
