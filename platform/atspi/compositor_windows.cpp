@@ -1,7 +1,5 @@
 #include "platform/atspi/compositor_windows.h"
 
-#include <gio/gio.h>
-
 #include <cmath>
 
 namespace platform::linux_desktop {
@@ -32,17 +30,6 @@ bool fits(const CGRect& frame, const CompositorWindow& w) {
     return false;
   return w.tiled || (std::fabs(frame.size.width - content.size.width) <= 2 * 64 + kTolerance &&
                      std::fabs(frame.size.height - content.size.height) <= 2 * 64 + kTolerance);
-}
-
-// The name a file manager shows for a location; none when it cannot be read.
-std::optional<std::string> displayName(const std::string& uri) {
-  g_autoptr(GFile) file = g_file_new_for_uri(uri.c_str());
-  g_autoptr(GFileInfo) info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME,
-                                                G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
-  if (!info) return std::nullopt;
-  const char* name = g_file_info_get_display_name(info);
-  if (!name) return std::nullopt;
-  return std::string(name);
 }
 
 }  // namespace
@@ -78,9 +65,13 @@ std::optional<WindowMatch> matchCompositorWindow(const AccessibleWindow& window,
   return std::nullopt;
 }
 
-std::optional<std::string> folderWindowAmong(
-    unsigned long number, const FileManager& manager, const std::vector<CompositorWindow>& windows,
-    const std::function<std::optional<std::string>(const std::string& uri)>& displayName) {
+std::optional<std::string> folderWindowOf(unsigned long number, const FileManager& manager,
+                                          const std::vector<CompositorWindow>& windows) {
+  auto displayName = [&](const std::string& uri) {
+    for (size_t i = 0; i < manager.windows.size() && i < manager.displayNames.size(); ++i)
+      if (manager.windows[i].second == uri) return manager.displayNames[i];
+    return std::optional<std::string>();
+  };
   if (!manager.pid || number > 0xFFFFFFFFul) return std::nullopt;
   const CompositorWindow* asked = nullptr;
   int ofProcess = 0;
@@ -99,11 +90,6 @@ std::optional<std::string> folderWindowAmong(
       found = key;
     }
   return found;
-}
-
-std::optional<std::string> folderWindowOf(unsigned long number, const FileManager& manager,
-                                          const std::vector<CompositorWindow>& windows) {
-  return folderWindowAmong(number, manager, windows, displayName);
 }
 
 }  // namespace platform::linux_desktop

@@ -5,7 +5,6 @@
 // from what the compositor and the toolkit each say: process, title, size.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,15 +26,9 @@ std::optional<WindowMatch> matchCompositorWindow(const AccessibleWindow& window,
 
 // Which of the file manager's windows the compositor window `number` is: it must belong to the
 // file manager's process, and then it is the file manager's one window when it shows one window
-// alone, else the one whose location's display name is the window's title (Nautilus titles a
-// window with its folder's name). Windows it cannot tell apart that way answer as none of the
-// file manager's. `displayName` names a location as the file manager shows it (none when it
-// cannot be read).
-std::optional<std::string> folderWindowAmong(
-    unsigned long number, const FileManager& manager, const std::vector<CompositorWindow>& windows,
-    const std::function<std::optional<std::string>(const std::string& uri)>& displayName);
-
-// The same, with locations named as GIO names them.
+// alone, else the one whose location's display name (as the file manager's record names it) is
+// the window's title (Nautilus titles a window with its folder's name). Windows it cannot tell
+// apart that way answer as none of the file manager's.
 std::optional<std::string> folderWindowOf(unsigned long number, const FileManager& manager,
                                           const std::vector<CompositorWindow>& windows);
 

@@ -52,6 +52,17 @@ AppleScriptResult failure(int64_t number) {
   return result;
 }
 
+// The name a file manager shows for a location; none when it cannot be read.
+std::optional<std::string> displayName(const char* uri) {
+  g_autoptr(GFile) file = g_file_new_for_uri(uri);
+  g_autoptr(GFileInfo) info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME,
+                                                G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+  if (!info) return std::nullopt;
+  const char* name = g_file_info_get_display_name(info);
+  if (!name) return std::nullopt;
+  return std::string(name);
+}
+
 AppleScriptResult folderOf(unsigned long number, FolderWindowFinder find) {
   GDBusConnection* bus = sessionBus();
   if (!bus) return failure(kNotRunning);
@@ -87,6 +98,7 @@ AppleScriptResult folderOf(unsigned long number, FolderWindowFinder find) {
       const gchar* uri = nullptr;
       g_variant_get_child(locations, 0, "&s", &uri);
       manager.windows.emplace_back(key, uri);
+      manager.displayNames.push_back(displayName(uri));
     }
   }
 

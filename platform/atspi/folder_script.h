@@ -32,6 +32,9 @@ struct FileManager {
   std::optional<pid_t32> pid;
   // Each window's key in the map (its GTK object path) with the first location it shows.
   std::vector<std::pair<std::string, std::string>> windows;
+  // The name the file manager shows for each window's location, in the same order (none where it
+  // cannot be read): what a window system that names windows only by their titles compares.
+  std::vector<std::optional<std::string>> displayNames;
 };
 
 // The key of window `number` in the file manager's map; none when the window is not one of its

@@ -4,7 +4,6 @@
 
 #include "platform/atspi/compositor_windows.h"
 #include "platform/gnome/gnome_windows.h"
-#include "platform/gnome/mutter_displays.h"
 
 namespace platform::gnome_desktop {
 namespace {
@@ -31,7 +30,7 @@ std::optional<bool> fact(NativeWindow n, std::optional<bool> CompositorWindow::*
 std::optional<CGRect> frameOf(NativeWindow n) noexcept {
   auto w = windowNumbered(static_cast<uint32_t>(n));
   if (!w || !w->facts.content) return std::nullopt;
-  return globalFromLayout(*w->facts.content);
+  return *w->facts.content;
 }
 
 std::optional<NativeWindow> ownerOf(NativeWindow n) noexcept {
@@ -46,7 +45,7 @@ WindowPlacement placementOf(NativeWindow n) noexcept {
   if (!w) return placement;
   // An X11 client under XWayland reports screen coordinates of its own.
   placement.screenCoordinates = w->facts.xwayland;
-  if (w->facts.buffer) placement.content = globalFromLayout(*w->facts.buffer);
+  placement.content = w->facts.buffer;
   return placement;
 }
 

@@ -2,15 +2,10 @@
 // clicks, exact text and captures through kestle's GNOME Shell extension, screens through
 // mutter's display configuration, pixels without the extension through mutter's screen cast
 // service and PipeWire; AT-SPI for accessibility, with extents made global through the shell's
-// windows. Loaded on demand, like the other desktops.
-#include "platform/atspi/atspi_apps.h"
-#include "platform/atspi/atspi_bus.h"
-#include "platform/atspi/atspi_hit_test.h"
-#include "platform/atspi/atspi_prefetch.h"
-#include "platform/atspi/atspi_read.h"
-#include "platform/atspi/atspi_write.h"
+// windows, in the accessibility module loaded on first use (accessibility_loader.h), so that
+// input, capture and the window list never load GLib. Loaded on demand, like the other desktops.
+#include "platform/atspi/accessibility_loader.h"
 #include "platform/atspi/compositor_windows.h"
-#include "platform/atspi/folder_script.h"
 #include "platform/backend.h"
 #include "platform/gnome/gnome_accessible_windows.h"
 #include "platform/gnome/gnome_bus.h"
@@ -29,11 +24,6 @@ namespace platform::gnome_desktop {
 namespace {
 
 using namespace linux_desktop;
-
-bool isTrusted(bool prompt) noexcept {
-  if (prompt) enableAccessibility();
-  return accessibilityBusAnswers();
-}
 
 bool isKeyEvent(const CGEvent& event) {
   return event.type == kCGEventKeyDown || event.type == kCGEventKeyUp;
@@ -54,15 +44,14 @@ bool canListenToClicks() noexcept {
   return canListen();
 }
 
-// The one script the programs run: the folder a file manager window shows.
-AppleScriptResult runScript(const std::string& source) noexcept {
-  return runFolderScript(source, [](unsigned long number, const FileManager& manager) noexcept {
-    auto windows = shellWindows();
-    if (!windows) return std::optional<std::string>();
-    std::vector<CompositorWindow> facts;
-    for (const ShellWindow& w : *windows) facts.push_back(w.facts);
-    return folderWindowOf(number, manager, facts);
-  });
+// Which of the file manager's windows the shell's window `number` is.
+std::optional<std::string> folderWindow(unsigned long number,
+                                        const FileManager& manager) noexcept {
+  auto windows = shellWindows();
+  if (!windows) return std::nullopt;
+  std::vector<CompositorWindow> facts;
+  for (const ShellWindow& w : *windows) facts.push_back(w.facts);
+  return folderWindowOf(number, manager, facts);
 }
 
 LaunchReport launch(const std::string& location, bool activates) noexcept {
@@ -95,8 +84,8 @@ std::optional<KeyboardLayout> keyboardLayout() noexcept {
 
 }  // namespace
 
-// Whether the session is GNOME's: mutter's services answer on the session bus.
-bool mutterRuns() { return remoteDesktopOffered() && mutterAnswers(); }
+// Whether the session is GNOME's: mutter's remote desktop service is on the session bus.
+bool mutterRuns() { return remoteDesktopOffered(); }
 
 }  // namespace platform::gnome_desktop
 
@@ -108,24 +97,25 @@ extern "C" __attribute__((visibility("default"))) bool kestleFillGnomeBackend(
   using namespace platform::gnome_desktop;
   using namespace platform::linux_desktop;
   if (!platform::gnome_desktop::sessionBus() || (!force && !mutterRuns())) return false;
-  setWindowSystem(gnomeWindowSystem());
   const platform::Backend given = *table;
+  prepareAccessibility(gnomeWindowSystem(), folderWindow, given);
   *table = platform::Backend{
       .name = "gnome",
 
-      // Accessibility through AT-SPI, placed through the shell's windows.
-      .isProcessTrusted = isTrusted,
-      .createApplication = createApplication,
-      .createSystemWide = createSystemWide,
-      .copyAttributeValue = copyAttributeValue,
-      .setAttributeValue = setAttributeValue,
-      .performAction = performAction,
-      .copyActionNames = copyActionNames,
-      .copyElementAtPosition = copyElementAtPosition,
-      .getPid = getPid,
-      .setMessagingTimeout = setMessagingTimeout,
-      .elementsEqual = elementsEqual,
-      .prefetchTree = prefetchTree,
+      // Accessibility through AT-SPI, placed through the shell's windows, in the module loaded
+      // on the first call.
+      .isProcessTrusted = on_demand::isProcessTrusted,
+      .createApplication = on_demand::createApplication,
+      .createSystemWide = on_demand::createSystemWide,
+      .copyAttributeValue = on_demand::copyAttributeValue,
+      .setAttributeValue = on_demand::setAttributeValue,
+      .performAction = on_demand::performAction,
+      .copyActionNames = on_demand::copyActionNames,
+      .copyElementAtPosition = on_demand::copyElementAtPosition,
+      .getPid = on_demand::getPid,
+      .setMessagingTimeout = on_demand::setMessagingTimeout,
+      .elementsEqual = on_demand::elementsEqual,
+      .prefetchTree = on_demand::prefetchTree,
 
       // GNOME asks nothing of its own session's clients: a request answers the same test.
       .preflightScreenCapture = canCaptureScreen,
@@ -157,7 +147,9 @@ extern "C" __attribute__((visibility("default"))) bool kestleFillGnomeBackend(
       .openApplication = launch,
       .fileExists = given.fileExists,
       .pressedMouseButtons = pressedMouseButtons,
-      .runScript = runScript,
+      // The one script the programs run: the folder a file manager window shows (the
+      // accessibility module asks the file manager).
+      .runScript = on_demand::runScript,
 
       // Screens and displays are mutter's monitors.
       .screens = screens,

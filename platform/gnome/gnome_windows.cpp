@@ -1,7 +1,6 @@
 #include "platform/gnome/gnome_windows.h"
 
-#include "platform/atspi/atspi_file_chooser.h"
-#include "platform/gnome/mutter_displays.h"
+#include "platform/atspi/accessibility_loader.h"
 #include "platform/linux/processes.h"
 #include "platform/quartz.h"
 
@@ -9,6 +8,9 @@ namespace platform::gnome_desktop {
 namespace {
 
 using linux_desktop::CompositorWindow;
+
+// The open and save panel's bundle identifier (atspi_file_chooser.h).
+constexpr const char* kPanelServiceBundleIdentifier = "com.apple.appkit.xpc.openAndSavePanelService";
 
 // Docks and the desktop are never what an application is brought forward by.
 bool isApplicationWindow(const ShellWindow& w) {
@@ -51,7 +53,8 @@ std::optional<json::Value> windowList(uint32_t options, uint32_t relativeToWindo
     // The owner's name is the shell's name of the application.
     if (!w.appName.empty()) facts.back().appId = w.appName;
   }
-  return linux_desktop::windowListOf(facts, options, relativeToWindow, globalFromLayout);
+  return linux_desktop::windowListOf(facts, options, relativeToWindow,
+                                     [](const CGRect& r) { return r; });
 }
 
 std::optional<NSRunningApplication> frontmostApplication() noexcept {
@@ -68,8 +71,8 @@ std::optional<NSRunningApplication> frontmostApplication() noexcept {
 std::optional<NSRunningApplication> runningApplicationOrPanel(pid_t32 pid) noexcept {
   auto windows = shellWindows();
   auto app = runningApplication(pid, windows ? &*windows : nullptr);
-  if (app && linux_desktop::showsAccessibleFileChooser(pid))
-    app->bundleIdentifier = linux_desktop::kPanelServiceBundleIdentifier;
+  if (app && linux_desktop::on_demand::showsFileChooser(pid))
+    app->bundleIdentifier = kPanelServiceBundleIdentifier;
   return app;
 }
 

@@ -89,8 +89,38 @@ const PngCodec* pngCodec(std::string* why) {
 
 }  // namespace
 
+namespace {
+
+// What is known of the service: nothing yet, or whether it answers.
+std::optional<bool>& known() {
+  static std::optional<bool> answers;
+  return answers;
+}
+
+// Whether a reply says the service is not there: nobody owns the shell's name, or the shell
+// exports no such object or method (the extension is not running, or is of another version).
+bool saysMissing(const Reply& reply) {
+  return reply.errorName == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+         reply.errorName == "org.freedesktop.DBus.Error.UnknownObject" ||
+         reply.errorName == "org.freedesktop.DBus.Error.UnknownMethod" ||
+         reply.errorName == "org.freedesktop.DBus.Error.UnknownInterface" ||
+         reply.errorName == "org.freedesktop.DBus.Error.NameHasNoOwner";
+}
+
+// A call to the service that tells, by its answer, whether the service is there.
+Reply callKnowing(const char* member, const std::function<int(sd_bus_message*)>& append) {
+  Reply reply = callService(member, append);
+  if (reply)
+    known() = true;
+  else if (saysMissing(reply))
+    known() = false;
+  return reply;
+}
+
+}  // namespace
+
 bool serviceAnswers() {
-  static const bool answers = [] {
+  if (!known()) {
     Reply reply = callMethod(
         kShellName, kServicePath, "org.freedesktop.DBus.Properties", "Get",
         [](sd_bus_message* m) {
@@ -98,10 +128,10 @@ bool serviceAnswers() {
         },
         kCallTimeoutMs);
     uint32_t version = 0;
-    return reply && sd_bus_message_read(reply.message.get(), "v", "u", &version) >= 0 &&
-           version >= kServiceVersion;
-  }();
-  return answers;
+    known() = reply && sd_bus_message_read(reply.message.get(), "v", "u", &version) >= 0 &&
+              version >= kServiceVersion;
+  }
+  return *known();
 }
 
 void sayServiceMissing(const char* what) {
@@ -112,8 +142,9 @@ void sayServiceMissing(const char* what) {
 }
 
 std::optional<std::vector<ShellWindow>> shellWindows() {
-  if (!serviceAnswers()) return std::nullopt;
-  Reply reply = callService("Windows", nullptr);
+  // Asked straight away: the answer says whether the service is there.
+  if (known() == false) return std::nullopt;
+  Reply reply = callKnowing("Windows", nullptr);
   if (!reply) return std::nullopt;
   sd_bus_message* m = reply.message.get();
   std::vector<ShellWindow> out;

@@ -23,14 +23,16 @@ inline constexpr const char* kInstallStep =
     "install kestle's GNOME Shell extension with scripts/install-gnome-extension.sh, then log out "
     "and back in (docs/gnome.md)";
 
-// Whether the extension's service answers (asked once per process).
+// Whether the extension's service answers: known from the first call made to it, else asked once
+// per process.
 bool serviceAnswers();
 
 // Says once on standard error that `what` needs the extension, and how to install it.
 void sayServiceMissing(const char* what);
 
 // A window as the shell describes it: the compositor's facts (content = the frame the user sees,
-// buffer = the client's whole surface), and mutter's window type and owner.
+// buffer = the client's whole surface, both in global coordinates already), and mutter's window
+// type and owner.
 struct ShellWindow {
   linux_desktop::CompositorWindow facts;
   std::string appName;   // the shell's name of the application

@@ -5,7 +5,7 @@
 #include "platform/backend.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/launch.h"
-#include "platform/x11/accessibility_loader.h"
+#include "platform/atspi/accessibility_loader.h"
 #include "platform/x11/x11_accessible_windows.h"
 #include "platform/x11/x11_activation.h"
 #include "platform/x11/x11_applications.h"

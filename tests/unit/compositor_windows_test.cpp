@@ -11,7 +11,7 @@ using platform::CGRect;
 using platform::linux_desktop::AccessibleWindow;
 using platform::linux_desktop::FileManager;
 using platform::linux_desktop::CompositorWindow;
-using platform::linux_desktop::folderWindowAmong;
+using platform::linux_desktop::folderWindowOf;
 using platform::linux_desktop::matchCompositorWindow;
 
 CompositorWindow window(uint32_t number, std::optional<int> pid, const char* title, double width,
@@ -77,18 +77,14 @@ TEST(WaylandWindowMatch, WithoutProcessesOnlyTheTitleTells) {
 }
 
 TEST(WaylandFolderWindow, OnlyTheFileManagersWindowsAndOnlyWhenTheyCanBeToldApart) {
-  auto names = [](const std::string& uri) -> std::optional<std::string> {
-    if (uri == "file:///home/u/Documents") return "Documents";
-    if (uri == "file:///srv/Documents") return "Documents";
-    if (uri == "file:///home/u/Music") return "Music";
-    return std::nullopt;
-  };
-  FileManager one{":1.5", 50, {{"/w/1", "file:///home/u/Documents"}}};
+  // The file manager's record names each location as the file manager shows it.
+  FileManager one{":1.5", 50, {{"/w/1", "file:///home/u/Documents"}}, {"Documents"}};
   FileManager three{":1.5",
                     50,
                     {{"/w/1", "file:///home/u/Documents"},
                      {"/w/2", "file:///home/u/Music"},
-                     {"/w/3", "file:///srv/Documents"}}};
+                     {"/w/3", "file:///srv/Documents"}},
+                    {"Documents", "Music", "Documents"}};
   const std::vector<CompositorWindow> alone = {window(1, 50, "Home", 800, 600),
                                                window(2, 60, "Other", 300, 200)};
   const std::vector<CompositorWindow> several = {
@@ -109,10 +105,10 @@ TEST(WaylandFolderWindow, OnlyTheFileManagersWindowsAndOnlyWhenTheyCanBeToldApar
       {"another process's window of a listed title", 4, three, several, std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(folderWindowAmong(c.number, c.manager, c.windows, names), c.key) << c.what;
+    EXPECT_EQ(folderWindowOf(c.number, c.manager, c.windows), c.key) << c.what;
   FileManager unknownProcess = one;
   unknownProcess.pid.reset();
-  EXPECT_FALSE(folderWindowAmong(1, unknownProcess, alone, names));
+  EXPECT_FALSE(folderWindowOf(1, unknownProcess, alone));
 }
 
 }  // namespace

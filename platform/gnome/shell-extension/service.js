@@ -11,6 +11,8 @@ const KESTLE_INTERFACE = `
 <node>
   <interface name="dev.kestle.Shell1">
     <property name="Version" type="u" access="read"/>
+    <!-- Front to back; frames and surfaces in global coordinates (from the primary monitor's
+         top-left corner). -->
     <method name="Windows">
       <arg type="a(utsss(iiii)(iiii)ubbbbbbud)" direction="out" name="windows"/>
     </method>
@@ -88,6 +90,13 @@ function numberOf(window) {
 
 function rectangle(r) {
     return [r.x, r.y, r.width, r.height];
+}
+
+// Global coordinates, as the programs count them: from the primary monitor's top-left corner
+// (mutter counts from the corner of the box around all monitors).
+function globalRectangle(r) {
+    const primary = global.display.get_monitor_geometry(global.display.get_primary_monitor());
+    return [r.x - primary.x, r.y - primary.y, r.width, r.height];
 }
 
 class KestleService {
@@ -214,8 +223,8 @@ class KestleService {
                     app ? app.get_name() ?? '' : '',
                     app && !app.is_window_backed() ? app.get_id() ?? '' : w.get_wm_class() ?? '',
                     w.get_title() ?? '',
-                    rectangle(w.get_frame_rect()),
-                    rectangle(w.get_buffer_rect()),
+                    globalRectangle(w.get_frame_rect()),
+                    globalRectangle(w.get_buffer_rect()),
                     w.get_window_type(),
                     w.is_above(),
                     w.minimized,
