@@ -89,7 +89,8 @@ PostFailure paste(const std::string& text) {
                pressKeysym(kControlL, false);
       },
       std::chrono::steady_clock::now() + kPasteTimeout, &why);
-  // The user's content back: the shell owns it from now on; an empty clipboard stays empty.
+  // The user's content back once the client has read the text: the shell owns it from now on;
+  // an empty clipboard stays empty.
   giveBackClipboard();
   if (kept->empty()) releaseClipboard();
   if (!taken) return fail(why);

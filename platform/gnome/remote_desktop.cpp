@@ -1,5 +1,6 @@
 #include "platform/gnome/remote_desktop.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,9 @@ constexpr const char* kRemoteDesktop = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* kRemoteSession = "org.gnome.Mutter.RemoteDesktop.Session";
 constexpr const char* kScreenCast = "org.gnome.Mutter.ScreenCast";
 constexpr int kTimeoutMs = 5000;
+// How long a paste keeps the clipboard after its last request: a client may ask again once it
+// read the first answer (GTK does), and stops reading when the clipboard changes meanwhile.
+constexpr auto kFurtherRequests = std::chrono::milliseconds(400);
 // The text types offered on the clipboard: GTK and Qt ask for the first, X11 clients (through
 // XWayland) for one of the others.
 const char* const kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING",
@@ -191,14 +195,19 @@ bool writeAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Answers one request for the clipboard's content with the text.
+// Answers one request for the clipboard's content with the text. The descriptor is closed before
+// the answer is done, so the client reading the paste sees its end at once.
 bool answer(const std::string& text, uint32_t serial) {
   Reply written = callSession("SelectionWrite", [serial](sd_bus_message* m) {
     return sd_bus_message_append(m, "u", serial);
   });
   int fd = -1;
   bool ok = written && sd_bus_message_read(written.message.get(), "h", &fd) >= 0 && fd >= 0;
-  ok = ok && writeAll(fd, text);
+  // The message owns its descriptor: the text goes through a copy, and both are closed here.
+  int own = ok ? fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
+  written.message.reset();
+  ok = own >= 0 && writeAll(own, text);
+  if (own >= 0) close(own);
   callSession("SelectionWriteDone", [&](sd_bus_message* m) {
     return sd_bus_message_append(m, "ub", serial, static_cast<int>(ok));
   });
@@ -246,9 +255,13 @@ bool pasteThroughClipboard(const std::string& text, const std::function<bool()>&
   for (;;) {
     while (sd_bus_process(bus, nullptr) > 0) {
     }
-    for (const auto& [type, serial] : transfers.asked) taken = answer(text, serial) || taken;
+    for (const auto& [type, serial] : transfers.asked)
+      if (answer(text, serial)) {
+        taken = true;
+        // Every request is answered until none has come for a while.
+        deadline = std::chrono::steady_clock::now() + kFurtherRequests;
+      }
     transfers.asked.clear();
-    if (taken) break;
     auto left = std::chrono::duration_cast<std::chrono::microseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;

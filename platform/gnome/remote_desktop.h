@@ -37,8 +37,10 @@ bool notifyMotion(CGPoint global);
 // Presses or releases a button by its evdev code (BTN_LEFT 272, BTN_RIGHT 273).
 bool notifyButton(int32_t button, bool down);
 
-// Offers `text` on the session's clipboard and waits until a client asks for it (then writes it)
-// or `deadline` passes; true when it was taken. `afterOffer` runs once the clipboard holds the
+// Offers `text` on the session's clipboard and waits until a client asks for it (then writes it,
+// and answers every further request until none has come for 400 ms: a client may ask again once it
+// read the first answer, and stops reading when the clipboard changes meanwhile) or `deadline`
+// passes; true when it was taken. `afterOffer` runs once the clipboard holds the
 // text, to make the client ask for it (Ctrl+V).
 bool pasteThroughClipboard(const std::string& text, const std::function<bool()>& afterOffer,
                            std::chrono::steady_clock::time_point deadline, std::string* why);
