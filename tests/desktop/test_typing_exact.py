@@ -16,7 +16,7 @@ import threading
 import time
 import unittest
 
-from vdesk import VirtualDesktop, on_each_desktop, program
+from vdesk import VirtualDesktop, on_each_desktop, on_gnome, program
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEXT_READER = os.path.join(HERE, "atspi_text.py")
@@ -294,7 +294,40 @@ class ExactTyping:
         self.fail("no kill left keycodes borrowed")
 
 
+class PastedText:
+    """GNOME: an entry whose toolkit does not speak the text input protocol (GTK's simple input
+    context) gets its text pasted through the clipboard, exactly, after the keys before it; and
+    the user's clipboard holds what it held before."""
+
+    def clipboard(self):
+        """The clipboard's text, read by the shell itself."""
+        self.desk.shell_eval("St.Clipboard.get_default().get_text(St.ClipboardType.CLIPBOARD, "
+                             "(c, text) => { globalThis.kestleTestClipboard = text; }), 1")
+        return self.desk.wait_for(lambda: self.desk.shell_eval(
+            "(() => { const t = globalThis.kestleTestClipboard; "
+            "delete globalThis.kestleTestClipboard; return t === undefined ? null : [t]; })()"),
+            "the clipboard's text")[0]
+
+    def test_text_is_pasted_and_the_clipboard_given_back(self):
+        with VirtualDesktop(desktop=self.desktop) as desk:
+            self.desk = desk
+            desk.shell_eval("St.Clipboard.get_default().set_text(St.ClipboardType.CLIPBOARD, "
+                            "'the user\u2019s own'), 1")
+            self.assertEqual(self.clipboard(), "the user\u2019s own")
+            proc = desk.start(["zenity", "--entry", "--title", "Pasted", "--entry-text", "old"],
+                              capture=True, env={"GTK_IM_MODULE": "gtk-im-context-simple"})
+            window = desk.window_of(proc.pid)
+            desk.wait_for(lambda: desk.focused_window() == window, "the entry's focus")
+            for args in (["keypress", "--combo", "ctrl+a"], ["type", "--text", MIXED],
+                         ["keypress", "--combo", "return"]):
+                status, out, raw = desk.kestle(*args)
+                self.assertEqual(status, 0, raw)
+            self.assertEqual(proc.communicate(timeout=20)[0].decode(), MIXED + "\n")
+            self.assertEqual(self.clipboard(), "the user\u2019s own")
+
+
 ExactTypingOnX11, ExactTypingOnWayland, ExactTypingOnGnome = on_each_desktop(ExactTyping)
+PastedTextOnGnome = on_gnome(PastedText)
 
 if __name__ == "__main__":
     unittest.main()

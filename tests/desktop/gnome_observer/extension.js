@@ -4,7 +4,7 @@
 // without the overview, as a user's would be once they leave it.
 'use strict';
 
-const {Gio, GLib, Meta, Shell} = imports.gi;
+const {Gio, GLib, Meta, Shell, St} = imports.gi;
 const Main = imports.ui.main;
 
 const OBSERVER_INTERFACE = `
