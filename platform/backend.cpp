@@ -1,6 +1,6 @@
 // Picks the backend once, on first use: the simulated desktop when KESTLE_SIM_DESKTOP names a
-// fixture file, otherwise a Linux desktop module (GNOME, Wayland or X11, see loadDesktop), loaded on
-// demand. Without a module the null backend answers (nothing available), never a crash, and
+// fixture file, otherwise a Linux desktop module (GNOME, Wayland or X11, see loadDesktop), loaded
+// on demand. Without a module the null backend answers (nothing available), never a crash, and
 // standard error says why.
 #include "platform/backend.h"
 

@@ -89,8 +89,8 @@ bool fillSimulatedBackend(Backend* table, const char* fixturePath);
 }  // namespace platform
 
 // Exported by the desktop modules (loaded on demand, so that programs that answer without the
-// desktop never load X11, Wayland, GNOME's or AT-SPI). The Wayland one fills the table only when the
-// compositor answers and, without `force`, offers every protocol it uses.
+// desktop never load X11, Wayland, GNOME's or AT-SPI). The Wayland one fills the table only when
+// the compositor answers and, without `force`, offers every protocol it uses.
 extern "C" void kestleFillX11Backend(platform::Backend* table) noexcept;
 extern "C" bool kestleFillWaylandBackend(platform::Backend* table, bool force) noexcept;
 // The GNOME one fills the table when mutter's services answer on the session bus (with `force`,

@@ -1,6 +1,7 @@
 // The body of libkestle-accessibility.so: the accessibility entries of the X11 and GNOME desktops,
-// through AT-SPI. Loaded by the desktop module the first time one is called (accessibility_loader.h); the
-// window system's questions go back to the desktop module through `system`.
+// through AT-SPI. Loaded by the desktop module the first time one is called
+// (accessibility_loader.h); the window system's questions go back to the desktop module through
+// `system`.
 #include "platform/atspi/accessibility_module.h"
 #include "platform/atspi/atspi_apps.h"
 #include "platform/atspi/atspi_bus.h"

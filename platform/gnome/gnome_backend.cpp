@@ -45,8 +45,7 @@ bool canListenToClicks() noexcept {
 }
 
 // Which of the file manager's windows the shell's window `number` is.
-std::optional<std::string> folderWindow(unsigned long number,
-                                        const FileManager& manager) noexcept {
+std::optional<std::string> folderWindow(unsigned long number, const FileManager& manager) noexcept {
   auto windows = shellWindows();
   if (!windows) return std::nullopt;
   std::vector<CompositorWindow> facts;

@@ -69,8 +69,8 @@ CGImageRef compose(const std::vector<const Monitor*>& list, const Box& want, dou
     CGImageRef placed = fit(pixels, x1 - x0, y1 - y0);
     const size_t stride = static_cast<size_t>(width) * 4;
     for (int64_t y = 0; y < y1 - y0; ++y) {
-      uint8_t* row = image->rgba.data() + static_cast<size_t>(y0 + y) * stride +
-                     static_cast<size_t>(x0) * 4;
+      uint8_t* row =
+          image->rgba.data() + static_cast<size_t>(y0 + y) * stride + static_cast<size_t>(x0) * 4;
       std::memcpy(row, placed->rgba.data() + static_cast<size_t>(y * (x1 - x0) * 4),
                   static_cast<size_t>((x1 - x0) * 4));
       for (int64_t x = 0; x < x1 - x0; ++x) row[x * 4 + 3] = 0xFF;

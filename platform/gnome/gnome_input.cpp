@@ -85,8 +85,7 @@ PostFailure paste(const std::string& text) {
   const bool taken = pasteThroughClipboard(
       text,
       [] {
-        return pressKeysym(kControlL, true) && tapKeysym(kKeysymV) &&
-               pressKeysym(kControlL, false);
+        return pressKeysym(kControlL, true) && tapKeysym(kKeysymV) && pressKeysym(kControlL, false);
       },
       std::chrono::steady_clock::now() + kPasteTimeout, &why);
   // The user's content back once the client has read the text: the shell owns it from now on;
@@ -151,7 +150,8 @@ std::vector<uint32_t> modifierKeysyms(CGEventFlags flags);
 std::vector<uint32_t> keysFor(uint32_t keysym, CGEventFlags flags) {
   std::vector<uint32_t> keys = modifierKeysyms(flags);
   const bool letter = keysym >= 'a' && keysym <= 'z';
-  const CGEventFlags others = kCGEventFlagMaskControl | kCGEventFlagMaskAlternate | kCGEventFlagMaskCommand;
+  const CGEventFlags others =
+      kCGEventFlagMaskControl | kCGEventFlagMaskAlternate | kCGEventFlagMaskCommand;
   if (letter && !(flags & others) && capsLockOn() == true) {
     if (flags & kCGEventFlagMaskShift)
       keys.clear();  // the lock alone makes the capital

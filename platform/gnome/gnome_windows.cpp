@@ -10,7 +10,8 @@ namespace {
 using linux_desktop::CompositorWindow;
 
 // The open and save panel's bundle identifier (atspi_file_chooser.h).
-constexpr const char* kPanelServiceBundleIdentifier = "com.apple.appkit.xpc.openAndSavePanelService";
+constexpr const char* kPanelServiceBundleIdentifier =
+    "com.apple.appkit.xpc.openAndSavePanelService";
 
 // Docks and the desktop are never what an application is brought forward by.
 bool isApplicationWindow(const ShellWindow& w) {

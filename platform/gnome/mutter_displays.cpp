@@ -72,8 +72,9 @@ bool readModes(sd_bus_message* m, std::vector<Mode>* out) {
 
 std::vector<Monitor> readMonitors() {
   std::vector<Monitor> out;
-  Reply reply = callMethod("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
-                           "org.gnome.Mutter.DisplayConfig", "GetCurrentState", nullptr, kTimeoutMs);
+  Reply reply =
+      callMethod("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                 "org.gnome.Mutter.DisplayConfig", "GetCurrentState", nullptr, kTimeoutMs);
   if (!reply) return out;
   sd_bus_message* m = reply.message.get();
   uint32_t serial = 0;
@@ -127,9 +128,10 @@ std::vector<Monitor> readMonitors() {
     monitor.layout.size = {std::round(static_cast<double>(monitor.pixelWidth) / divisor),
                            std::round(static_cast<double>(monitor.pixelHeight) / divisor)};
   }
-  out.erase(std::remove_if(out.begin(), out.end(),
-                           [](const Monitor& m) { return m.pixelWidth <= 0 || m.pixelHeight <= 0; }),
-            out.end());
+  out.erase(
+      std::remove_if(out.begin(), out.end(),
+                     [](const Monitor& m) { return m.pixelWidth <= 0 || m.pixelHeight <= 0; }),
+      out.end());
   std::stable_partition(out.begin(), out.end(), [](const Monitor& m) { return m.primary; });
   return out;
 }
@@ -190,8 +192,7 @@ std::vector<NSScreen> screens() noexcept {
     // The work area lying inside the monitor (the shell gives one per monitor).
     for (const CGRect& area : areas) {
       CGRect visible = intersection(frame, globalFromLayout(area));
-      if (visible.size.width * visible.size.height >
-          0.5 * area.size.width * area.size.height) {
+      if (visible.size.width * visible.size.height > 0.5 * area.size.width * area.size.height) {
         screen.visibleFrame = bottomLeft(primary, visible);
         break;
       }

@@ -14,9 +14,9 @@
 namespace platform::gnome_desktop {
 
 struct Monitor {
-  std::string connector;  // the monitor's connector ("Meta-0", "DP-1")
-  uint32_t id = 0;        // its display number, from the connector's name
-  CGRect layout;          // where it lies in mutter's layout, in points
+  std::string connector;                    // the monitor's connector ("Meta-0", "DP-1")
+  uint32_t id = 0;                          // its display number, from the connector's name
+  CGRect layout;                            // where it lies in mutter's layout, in points
   int64_t pixelWidth = 0, pixelHeight = 0;  // its current mode
   double scale = 1;
   bool primary = false;

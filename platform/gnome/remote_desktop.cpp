@@ -22,11 +22,11 @@ constexpr int kTimeoutMs = 5000;
 constexpr auto kFurtherRequests = std::chrono::milliseconds(400);
 // The text types offered on the clipboard: GTK and Qt ask for the first, X11 clients (through
 // XWayland) for one of the others.
-const char* const kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING",
-                                  "STRING", "TEXT"};
+const char* const kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING",
+                                  "TEXT"};
 
 struct Session {
-  std::string path;                                               // the remote desktop session
+  std::string path;                                          // the remote desktop session
   std::vector<std::pair<std::string, std::string>> streams;  // monitor connector, stream path
   bool started = false;
   bool clipboardEnabled = false;
@@ -141,10 +141,10 @@ bool notifyMotion(CGPoint global) {
   const Monitor* best = nullptr;
   double bestDistance = INFINITY;
   for (const Monitor& m : list) {
-    double dx = std::max({m.layout.origin.x - at.x, 0.0,
-                          at.x - (m.layout.origin.x + m.layout.size.width - 1)});
-    double dy = std::max({m.layout.origin.y - at.y, 0.0,
-                          at.y - (m.layout.origin.y + m.layout.size.height - 1)});
+    double dx = std::max(
+        {m.layout.origin.x - at.x, 0.0, at.x - (m.layout.origin.x + m.layout.size.width - 1)});
+    double dy = std::max(
+        {m.layout.origin.y - at.y, 0.0, at.y - (m.layout.origin.y + m.layout.size.height - 1)});
     if (dx * dx + dy * dy < bestDistance) {
       bestDistance = dx * dx + dy * dy;
       best = &m;

@@ -71,8 +71,8 @@ uint32_t startRecording(const CGRect& area, CastSession* session, CaptureErrorIn
     return 0;
   }
   OwnedSlot slot(raw);
-  Reply started =
-      callMethod(kScreenCast, session->path.c_str(), kCastSession, "Start", nullptr, kCallTimeoutMs);
+  Reply started = callMethod(kScreenCast, session->path.c_str(), kCastSession, "Start", nullptr,
+                             kCallTimeoutMs);
   if (!started) {
     *error = castError(3, "the screen cast did not start: " + started.error);
     return 0;
@@ -99,8 +99,8 @@ void onParamChanged(void* data, uint32_t id, const spa_pod* param) {
   auto* taking = static_cast<Taking*>(data);
   if (!param || id != SPA_PARAM_Format) return;
   uint32_t mediaType = 0, mediaSubtype = 0;
-  if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 ||
-      mediaType != SPA_MEDIA_TYPE_video || mediaSubtype != SPA_MEDIA_SUBTYPE_raw)
+  if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video ||
+      mediaSubtype != SPA_MEDIA_SUBTYPE_raw)
     return;
   spa_format_video_raw_parse(param, &taking->format);
 }
@@ -180,9 +180,10 @@ CGImageRef takeFrame(uint32_t node, CaptureErrorInfo* error) {
       taking.loop ? pw_context_new(pw_main_loop_get_loop(taking.loop), nullptr, 0) : nullptr;
   pw_core* core = context ? pw_context_connect(context, nullptr, 0) : nullptr;
   if (core) {
-    taking.stream = pw_stream_new(core, "kestle-capture",
-                                  pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
-                                                    "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    taking.stream =
+        pw_stream_new(core, "kestle-capture",
+                      pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                        "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
   }
   if (!taking.stream) {
     taking.failure = "PipeWire cannot be reached";
@@ -197,14 +198,14 @@ CGImageRef takeFrame(uint32_t node, CaptureErrorInfo* error) {
                  fastest = SPA_FRACTION(1000, 1);
     const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-        SPA_FORMAT_VIDEO_format,
+        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
         SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
-                               SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx,
-                               SPA_VIDEO_FORMAT_RGBA),
+                               SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
         SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &smallest, &largest),
         SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest)))};
-    auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+    auto flags =
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
     if (pw_stream_connect(taking.stream, PW_DIRECTION_INPUT, node, flags, params, 1) < 0) {
       taking.failure = "cannot connect to the screen cast stream";
     } else {

@@ -42,17 +42,24 @@ enum MetaWindowType : uint32_t {
 // same kinds of window.
 int64_t layerOf(uint32_t type, bool above) {
   switch (type) {
-    case kDesktop: return linux_desktop::kDesktopWindowLevel;
-    case kDock: return 20;
-    case kNotification: return 25;
+    case kDesktop:
+      return linux_desktop::kDesktopWindowLevel;
+    case kDock:
+      return 20;
+    case kNotification:
+      return 25;
     case kMenu:
     case kDropdownMenu:
     case kPopupMenu:
     case kCombo:
-    case kOverrideOther: return 101;
-    case kTooltip: return 200;
-    case kDnd: return 500;
-    default: return above ? 3 : 0;
+    case kOverrideOther:
+      return 101;
+    case kTooltip:
+      return 200;
+    case kDnd:
+      return 500;
+    default:
+      return above ? 3 : 0;
   }
 }
 
@@ -62,8 +69,8 @@ Reply callService(const char* member, const std::function<int(sd_bus_message*)>&
 }
 
 bool callWindow(const char* member, uint32_t number) {
-  Reply reply =
-      callService(member, [number](sd_bus_message* m) { return sd_bus_message_append(m, "u", number); });
+  Reply reply = callService(
+      member, [number](sd_bus_message* m) { return sd_bus_message_append(m, "u", number); });
   int found = 0;
   return reply && sd_bus_message_read(reply.message.get(), "b", &found) >= 0 && found;
 }
@@ -137,8 +144,9 @@ bool serviceAnswers() {
 void sayServiceMissing(const char* what) {
   static std::set<std::string> said;
   if (!said.insert(what).second) return;
-  std::fprintf(stderr, "kestle: %s needs kestle's GNOME Shell extension, which is not running: %s\n",
-               what, kInstallStep);
+  std::fprintf(stderr,
+               "kestle: %s needs kestle's GNOME Shell extension, which is not running: %s\n", what,
+               kInstallStep);
 }
 
 std::optional<std::vector<ShellWindow>> shellWindows() {
@@ -248,10 +256,9 @@ CGImageRef shellCapture(const CGRect& area, CaptureErrorInfo* error) {
   Reply reply = callService(
       "Capture",
       [&](sd_bus_message* m) {
-        return sd_bus_message_append(m, "iiiih", static_cast<int32_t>(area.origin.x),
-                                     static_cast<int32_t>(area.origin.y),
-                                     static_cast<int32_t>(area.size.width),
-                                     static_cast<int32_t>(area.size.height), fd);
+        return sd_bus_message_append(
+            m, "iiiih", static_cast<int32_t>(area.origin.x), static_cast<int32_t>(area.origin.y),
+            static_cast<int32_t>(area.size.width), static_cast<int32_t>(area.size.height), fd);
       },
       kCaptureTimeoutMs);
   CGImageRef image;

@@ -35,10 +35,10 @@ void sayServiceMissing(const char* what);
 // type and owner.
 struct ShellWindow {
   linux_desktop::CompositorWindow facts;
-  std::string appName;   // the shell's name of the application
-  uint32_t type = 0;     // mutter's window type (Meta.WindowType)
-  bool above = false;    // kept above others
-  uint32_t owner = 0;    // the window it belongs to (a dialog's parent), 0 for none
+  std::string appName;  // the shell's name of the application
+  uint32_t type = 0;    // mutter's window type (Meta.WindowType)
+  bool above = false;   // kept above others
+  uint32_t owner = 0;   // the window it belongs to (a dialog's parent), 0 for none
 };
 
 // The shell's windows front to back; none when the service does not answer.

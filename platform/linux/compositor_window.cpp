@@ -48,8 +48,7 @@ json::Value windowListOf(const std::vector<CompositorWindow>& windows, uint32_t 
     if ((options & kCGWindowListOptionIncludingWindow) && w.number != relativeToWindow) continue;
     // Only windows known to be hidden leave the on-screen list.
     if ((options & kCGWindowListOptionOnScreenOnly) && w.onScreen == false) continue;
-    if ((options & kCGWindowListExcludeDesktopElements) && w.layer == kDesktopWindowLevel)
-      continue;
+    if ((options & kCGWindowListExcludeDesktopElements) && w.layer == kDesktopWindowLevel) continue;
     out.push(entryOf(w, toGlobal));
   }
   return out;

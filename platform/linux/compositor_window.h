@@ -23,7 +23,7 @@ struct CompositorWindow {
   // The client's whole surface in layout coordinates, shadows it draws around itself included:
   // what toolkits measure their extents from. Only where the compositor says (GNOME).
   std::optional<CGRect> buffer;
-  std::optional<bool> onScreen;   // shown now (on a visible workspace, not hidden away)
+  std::optional<bool> onScreen;  // shown now (on a visible workspace, not hidden away)
   std::optional<bool> focused;
   std::optional<bool> minimized;  // sway: in the scratchpad
   std::optional<bool> fullScreen;

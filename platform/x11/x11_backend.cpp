@@ -2,10 +2,10 @@
 // loaded on demand, so programs that answer without the desktop never load X11; AT-SPI sits in a
 // module of its own, loaded the first time an accessibility entry is called
 // (accessibility_loader.h), so that capture, input and the window list never load GLib.
+#include "platform/atspi/accessibility_loader.h"
 #include "platform/backend.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/launch.h"
-#include "platform/atspi/accessibility_loader.h"
 #include "platform/x11/x11_accessible_windows.h"
 #include "platform/x11/x11_activation.h"
 #include "platform/x11/x11_applications.h"

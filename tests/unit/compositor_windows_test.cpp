@@ -1,16 +1,16 @@
 // Which compositor window shows an accessibility window, and which of the file manager's windows
 // a compositor window is: the choices the Wayland desktops make from what the compositor tells,
 // each a table of cases.
-#include <gtest/gtest.h>
-
 #include "platform/atspi/compositor_windows.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
 using platform::CGRect;
 using platform::linux_desktop::AccessibleWindow;
-using platform::linux_desktop::FileManager;
 using platform::linux_desktop::CompositorWindow;
+using platform::linux_desktop::FileManager;
 using platform::linux_desktop::folderWindowOf;
 using platform::linux_desktop::matchCompositorWindow;
 
