@@ -59,8 +59,10 @@ def main():
                     GLib.Variant("(ss)", (SESSION, name)), "(v)").unpack()[0]
 
     # Mutter's seat hands clients keyboard focus once a key of the session's keyboard went by: a
-    # Shift tap, as a user's first touch of the keyboard would.
+    # Shift tap, as a user's first touch of the keyboard would. The seat gains a pointer with the
+    # first motion: a client that maps before takes its pointer then, and loses the first click.
     tap(KEY_LEFTSHIFT)
+    call(session, SESSION, "NotifyPointerMotionAbsolute", GLib.Variant("(sdd)", (stream, 200.0, 300.0)))
     print("ready", flush=True)
     for line in sys.stdin:
         words = line.split()

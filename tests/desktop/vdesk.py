@@ -722,6 +722,13 @@ class VirtualDesktop:
         return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
                 int(fields["Width"]), int(fields["Height"]))
 
+    def surface_origin(self, window):
+        """Where a toolkit's own window coordinates start on the screen: the client area's corner
+        on X11 and sway, the whole surface's (shadows included) on GNOME."""
+        if self.desktop == "gnome":
+            return tuple(self._shell_window(window)["buffer"][:2])
+        return tuple(self.client_area(window)[:2])
+
     def extents_origin(self, window):
         """Where a Wayland toolkit's own extents of the window start on the screen: sway's content
         rectangle (GTK puts the tiled window at 0,0), or the window's whole surface on GNOME

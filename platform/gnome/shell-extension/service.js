@@ -109,7 +109,6 @@ class KestleService {
         this._fences = new Map();          // event time (µs) -> function to call once it passed
         this._activeWatch = 0;
         this._fencePointer = null;
-        this._fenceSerial = 0;
         this._commits = Promise.resolve();  // text committed so far, one piece after another
         this._dbus = Gio.DBusExportedObject.wrapJSObject(KESTLE_INTERFACE, this);
         this._dbus.export(Gio.DBus.session, KESTLE_OBJECT_PATH);
@@ -371,8 +370,11 @@ class KestleService {
                 const seat = Clutter.get_default_backend().get_default_seat();
                 this._fencePointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
             }
-            // A time of its own marks the fence's motion among all others.
-            const time = GLib.get_monotonic_time() * 64 + (this._fenceSerial++ % 64);
+            // Its time, the present to the microsecond and no other fence's, marks the fence's
+            // motion among all others.
+            let time = GLib.get_monotonic_time();
+            while (this._fences.has(time))
+                time++;
             let timeout = 0;
             const done = () => {
                 if (timeout)
