@@ -62,7 +62,8 @@ def main():
     # Shift tap, as a user's first touch of the keyboard would. The seat gains a pointer with the
     # first motion: a client that maps before takes its pointer then, and loses the first click.
     tap(KEY_LEFTSHIFT)
-    call(session, SESSION, "NotifyPointerMotionAbsolute", GLib.Variant("(sdd)", (stream, 200.0, 300.0)))
+    call(session, SESSION, "NotifyPointerMotionAbsolute",
+         GLib.Variant("(sdd)", (stream, 200.0, 300.0)))
     print("ready", flush=True)
     for line in sys.stdin:
         words = line.split()
