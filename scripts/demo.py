@@ -335,8 +335,9 @@ def gnome_tap(desk, lines, send):
 
 def host_demo(desk):
     """Starts VellocHost and drives a real dialog through /rpc with curl."""
-    host, port, token = desk.host()
-    print(f"VellocHost serving 127.0.0.1:{port} (token in ~/.velloc/host-token)\n")
+    host, port, _ = desk.host()
+    print(f"VellocHost serving 127.0.0.1:{port} (token in ~/.velloc/host-token, mode 0600, in a "
+          f"directory of mode 0700; curl reads its header from {desk.token_header})\n")
     dialog = desk.start(["zenity", "--question", "--title", "Over HTTP", "--text", "Proceed?"],
                         capture=True)
     desk.window_of(dialog.pid)
@@ -351,14 +352,14 @@ def host_demo(desk):
     def yes_button():
         request = json.dumps({"id": 1, "method": "traverseAccessibilityTree",
                               "params": {"pid": dialog.pid}})
-        r = desk.run(["curl", "-sS", "-H", f"x-velloc-token: {token}", "--data-binary", request,
+        r = desk.run(["curl", "-sS", "-H", f"@{desk.token_header}", "--data-binary", request,
                       f"http://127.0.0.1:{port}/rpc"])
         return find_button(json.loads(r.stdout)["result"]["tree"], "Yes")
     yes = desk.wait_for(yes_button, "the dialog's Yes button")
     x = yes["position"]["x"] + yes["size"]["width"] / 2
     y = yes["position"]["y"] + yes["size"]["height"] / 2
     click = json.dumps({"id": 2, "method": "click", "params": {"x": x, "y": y}})
-    curl("-H", f"x-velloc-token: {token}", "--data-binary", click, f"http://127.0.0.1:{port}/rpc")
+    curl("-H", f"@{desk.token_header}", "--data-binary", click, f"http://127.0.0.1:{port}/rpc")
     print(f"the dialog answered Yes: exit status {dialog.wait(timeout=20)}\n")
     curl("--data-binary", click, f"http://127.0.0.1:{port}/rpc")
     desk.stop(host)

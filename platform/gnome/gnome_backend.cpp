@@ -3,7 +3,7 @@
 // mutter's display configuration, pixels without the extension through mutter's screen cast
 // service and PipeWire; AT-SPI for accessibility, with extents made global through the shell's
 // windows, in the accessibility module loaded on first use (accessibility_loader.h), so that
-// input, capture and the window list never load GLib. Loaded on demand, like the other desktops.
+// input, capture and the window list never load it. Loaded on demand, like the other desktops.
 #include "platform/atspi/accessibility_loader.h"
 #include "platform/atspi/compositor_windows.h"
 #include "platform/backend.h"

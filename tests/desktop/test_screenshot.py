@@ -303,6 +303,9 @@ class Monitors:
             shows(["--display", "1"], half, 0, half, HEIGHT)
             shows(["--display", "2"], 0, 0, half, HEIGHT)  # past the end: the main display
             shows(["-r", f"{half + 10},5,30,20", "--display", "0"], half + 10, 5, 30, 20)
+            # A region across both shows both, whichever of them holds its centre.
+            shows(["-r", f"{half - 30},5,40,20"], half - 30, 5, 40, 20)
+            shows(["-r", f"{half - 10},5,40,20"], half - 10, 5, 40, 20)
 
             # The right one primary: it comes first, and global coordinates start at its corner.
             # On Wayland it moves to the layout's origin and the left one to its left, so the
@@ -322,6 +325,7 @@ class Monitors:
             shows(["--display", "1"], right - half, 0, half, HEIGHT)
             shows(["-r", "10,5,30,20"], right + 10, 5, 30, 20)
             shows(["-r", f"-{half - 10},5,30,20"], right - half + 10, 5, 30, 20)
+            shows(["-r", "-25,5,40,20"], right - 25, 5, 40, 20)
 
 
 class Scale:

@@ -6,6 +6,7 @@ so and still obeys its commands. On GNOME kestle's shell extension shows the str
 before mutter delivers it; the session's own mouse (mutter's virtual devices, as every device of a
 headless session is) clicks, so every line says "injected"."""
 
+import ctypes
 import json
 import os
 import select
@@ -45,8 +46,8 @@ sys.exit(1)
 class TapStream:
     """kestle-mac-tap in the session, fed commands and read line by line; ended by its owner."""
 
-    def __init__(self, desk):
-        self.proc = subprocess.Popen([program("kestle-mac-tap")], env=desk.env,
+    def __init__(self, desk, env=None):
+        self.proc = subprocess.Popen([program("kestle-mac-tap")], env={**desk.env, **(env or {})},
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, start_new_session=True)
         self.buffer = b""
@@ -95,6 +96,38 @@ class TapStream:
             self.proc.wait()
         for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
             stream.close()
+
+
+class XTest:
+    """Button presses and releases through XTest on a connection of the test's own, sent at
+    once, with no process start in the way."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open display {display}")
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.x11.XSync(self.display, 0)
+
+    def button(self, press):
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if press else 0, 0)
+        self.x11.XFlush(self.display)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
 
 
 def click(x, y, kind="left", injected=True):
@@ -158,6 +191,28 @@ class ClickStream(unittest.TestCase):
 
         status, rest, err = tap.finish()
         self.assertEqual((status, rest, err), (0, b"", b""))
+
+    def test_a_click_arriving_while_the_tap_flushes_is_reported_at_once(self):
+        # Each press and release is made the moment the line before it was read, so it reaches
+        # the tap while the tap finishes that line; Xlib's flushes and looks at its queue are made
+        # 2 ms slower (a preloaded library) to widen that moment. Every line comes at once: none
+        # waits for a later X event, as a click that arrived during a flush once did.
+        tap = TapStream(self.desk, env={
+            "LD_PRELOAD": program("libkestle-slow-xlib.so"),
+            # In the sanitized build the preloaded library comes before the sanitizer's runtime.
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"})
+        self.addCleanup(tap.end)
+        self.assertEqual(tap.line(), READY)
+        xtest = XTest(self.desk.env["DISPLAY"])
+        self.addCleanup(xtest.close)
+        tap.send("enable")
+        self.assertEqual(tap.line(), ENABLED)
+        xtest.move(300, 200)
+        for n in range(100):
+            xtest.button(True)
+            self.assertEqual(tap.line(timeout=5), click(300, 200), f"press {n}")
+            xtest.button(False)
+            self.assertEqual(tap.line(timeout=5), click(300, 200, "left-up"), f"release {n}")
 
     def test_a_left_handed_mapping_swaps_the_buttons(self):
         tap = self.stream()

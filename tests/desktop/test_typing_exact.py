@@ -230,12 +230,12 @@ class ExactTyping:
     def test_four_typers_at_once_through_the_host(self):
         entry = Entry(self.desk)
         texts = self.typer_texts()
-        _, port, token = self.desk.host()
+        _, port, _ = self.desk.host()
         answers = [None] * len(texts)
 
         def post(i):
             body = json.dumps({"id": i, "method": "type", "params": {"text": texts[i]}})
-            r = self.desk.run(["curl", "-sS", "-X", "POST", "-H", f"x-velloc-token: {token}",
+            r = self.desk.run(["curl", "-sS", "-X", "POST", "-H", f"@{self.desk.token_header}",
                                "--data-binary", body, f"http://127.0.0.1:{port}/rpc"])
             answers[i] = json.loads(r.stdout)
 

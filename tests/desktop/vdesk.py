@@ -142,6 +142,14 @@ def _wayland_user():
     return entry.pw_uid, entry.pw_gid
 
 
+def _write_private(path, text):
+    """Writes `text` to a new file only its owner may open, renamed over `path`."""
+    fd = os.open(path + ".new", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w") as f:
+        f.write(text)
+    os.replace(path + ".new", path)
+
+
 class VirtualDesktop:
     def __init__(self, width=1280, height=800, window_manager=True, server_options=(),
                  desktop="x11", outputs=None, sway_config=(), extension=True):
@@ -628,11 +636,16 @@ class VirtualDesktop:
 
     def host(self, token="test-token"):
         """Starts VellocHost from the bundle on a free loopback port, with a token file in the
-        session's home; returns (process, port, token) once /health answers."""
+        session's home made as the README makes it (a directory and a file only the user may
+        open); returns (process, port, token) once /health answers. `self.token_header` is then a
+        private file with the token's header line, for `curl -H @FILE`: the token never stands on a
+        command line, where every user could read it."""
         token_dir = os.path.join(self.env["HOME"], ".velloc")
         os.makedirs(token_dir, exist_ok=True)
-        with open(os.path.join(token_dir, "host-token"), "w") as f:
-            f.write(token + "\n")
+        os.chmod(token_dir, 0o700)
+        _write_private(os.path.join(token_dir, "host-token"), token + "\n")
+        self.token_header = os.path.join(self.runtime_dir, "token-header")
+        _write_private(self.token_header, f"x-velloc-token: {token}\n")
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
