@@ -1,7 +1,7 @@
 """Search speed: "a11y-find" with no match over the whole tree of a real application
 (gtk3-widget-factory on the virtual desktop), the whole process, interleaved with a pyatspi walk
 in a fresh process that reads the same attributes (bench/pyatspi_walk.py); then the same search
-over a simulated tree of 20,000 elements. Goal on the real tree: at most 35 ms, and at least four
+over a simulated tree of 20,000 elements. Goal on the real tree: at most 25 ms, and at least five
 times as fast as the pyatspi walk alone (timed inside its process, after pyatspi connected).
 
     python3 bench/a11y_find_bench.py [--quick] [--json PATH]
@@ -20,8 +20,8 @@ import benchlib  # noqa: E402
 from vdesk import program  # noqa: E402
 
 NEEDLE = "zzz-no-such-text"
-GOAL_MS = 35
-GOAL_RATIO = 0.25  # at least four times as fast as the pyatspi walk alone
+GOAL_MS = 25
+GOAL_RATIO = 0.2  # at least five times as fast as the pyatspi walk alone
 
 
 def real_tree(desk, rounds):

@@ -293,7 +293,14 @@ def health_rows(desk, host_pid, port, quick):
     return rows
 
 
-def rpc_rows(desk, port, token, quick):
+def _children_gone(pid, timeout=10.0):
+    """Waits until the process has no children left."""
+    deadline = time.monotonic() + timeout
+    while _children(pid) and time.monotonic() < deadline:
+        time.sleep(0.05)
+
+
+def rpc_rows(desk, host_pid, port, token, quick):
     rounds = 5 if quick else 10
     helper = program("velloc-helper")
 
@@ -316,9 +323,14 @@ wrk.body = '{RPC_LINE}'
 wrk.headers["X-Velloc-Token"] = "{token}"
 """)
     try:
-        # Each request starts a helper, so the runs are long enough for many to finish.
-        samples = [wrk(f"http://127.0.0.1:{port}/rpc", 50, 10, lua.name)
-                   for _ in range(1 if quick else 3)]
+        # Each request starts a helper, so the runs are long enough for many to finish. A run
+        # ends with requests in flight, whose children the host then ends: the next run starts
+        # once they are gone, so it neither shares the processors with them nor finds the host's
+        # places for children still taken.
+        samples = []
+        for _ in range(1 if quick else 3):
+            _children_gone(host_pid)
+            samples.append(wrk(f"http://127.0.0.1:{port}/rpc", 50, 10, lua.name))
     finally:
         os.unlink(lua.name)
     rows.append(Row("POST /rpc checkPermissions, 50 connections", "req/s",
@@ -338,7 +350,7 @@ def rows(desk, quick=False):
         else:
             out.append(Row("GET /health", "-", [],
                            note="nginx is missing (apt-get install nginx-light)"))
-        out += rpc_rows(desk, port, token, quick)
+        out += rpc_rows(desk, host.pid, port, token, quick)
     finally:
         desk.stop(host)
     return out

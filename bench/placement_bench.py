@@ -1,7 +1,7 @@
 """Benchmark: "element-at" and "elements-in" as whole processes on gtk3-widget-factory, each
 beside a pyatspi script (bench/pyatspi_placement.py, a whole process as well) that does the same
-work. Goals: "elements-in" over the whole window in at most a third of the pyatspi walk's time;
-"element-at" under 30 ms.
+work. Goals: "elements-in" over the whole window in at most a quarter of the pyatspi walk's time;
+"element-at" in at most 25 ms.
 
 Run after building: python3 bench/placement_bench.py [--quick]   (pyatspi runs under
 /usr/bin/python3, from the Debian package python3-pyatspi)."""
@@ -71,14 +71,14 @@ def rows(desk, quick=False):
     return [
         benchlib.Row(work=f"element-at over \"{button['name']}\" (whole process)", unit="ms",
                      ours=at_ours, peer="pyatspi script (whole process)", theirs=at_peer,
-                     goal="< 30 ms", holds=element_at < 30,
+                     goal="<= 25 ms", holds=element_at <= 25,
                      note=f"both found {mine['role']} / {theirs['role']} with "
                           f"{len(mine['parents'])} / {len(theirs['parents'])} ancestors; "
                           f"processor time of ours {statistics.median(at_cpu):.0f} ms "
                           f"(the rest is waiting for the application and the buses)"),
         benchlib.Row(work="elements-in, whole widget-factory window (whole process)", unit="ms",
                      ours=in_ours, peer="pyatspi script (whole process)", theirs=in_peer,
-                     goal="<= 1/3 of pyatspi", holds=ratio <= 1 / 3,
+                     goal="<= 0.25x pyatspi", holds=ratio <= 0.25,
                      note=f"{len(listed)} elements listed by ours, {len(seen)} by the peer"),
         benchlib.Row(work="kestle-mac help (process start, for scale)", unit="ms",
                      ours=start_ours, note="no desktop asked: the machine's own cost of a "

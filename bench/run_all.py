@@ -32,6 +32,7 @@ MODULES = [
     "tap_bench",
     "traversal_memory_bench",
     "wayland_bench",
+    "gnome_bench",
     "kde_bench",
     "typing_bench",
 ]

@@ -7,6 +7,10 @@ waits.
   over 500 clicks (200 with --quick).
 - Idle cost: CPU time (user + system, from /proc, 10 ms ticks) and wake-ups (context switches)
   of the tap over 10 s switched off and 10 s switched on with no clicks, interleaved.
+- None lost: 10,000 clicks in a row (1,000 with --quick), each press and release made the moment
+  the line before it came, while one busy process per processor keeps the machine at least as
+  loaded as a full bench run does; a line that does not come within 10 s, or comes only with a
+  later click, is lost.
 
 No program on the machine reports raw clicks as lines, so the latency rows put beside ours the
 floor that the machine sets at the same moments: one X round trip (XSync) from the benchmark's
@@ -142,6 +146,34 @@ def latency(desk, clicks):
         tap.close()
 
 
+def clicks_in_a_row(desk, clicks):
+    """(lines lost, seconds taken) over `clicks` clicks made back to back on a busy machine."""
+    tap, xtest = Tap(desk), XTest(desk.env["DISPLAY"])
+    burners = [subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                                stdin=subprocess.DEVNULL) for _ in range(os.cpu_count() or 2)]
+    try:
+        tap.send("enable")
+        assert tap.line() == {"t": "enabled"}
+        xtest.move(640, 400)
+        lost, start = 0, time.perf_counter()
+        for _ in range(clicks):
+            for press, name in ((True, "left"), (False, "left-up")):
+                xtest.button(press)
+                try:
+                    # A line of an earlier click that comes only now was held back: lost.
+                    while tap.line()["type"] != name:
+                        lost += 1
+                except TimeoutError:
+                    lost += 1
+        return lost, time.perf_counter() - start
+    finally:
+        for burner in burners:
+            burner.kill()
+            burner.wait()
+        xtest.close()
+        tap.close()
+
+
 def idle_cost(desk, seconds, rounds):
     """Per round: CPU milliseconds and wake-ups over `seconds`, switched off then on."""
     tap = Tap(desk)
@@ -168,6 +200,8 @@ def rows(desk, quick=False):
     samples, floor = latency(desk, clicks)
     p99 = percentile(samples, 99)
     off_cpu, on_cpu, off_wakes, on_wakes = idle_cost(desk, 10, 1 if quick else 3)
+    in_a_row = 1000 if quick else 10000
+    lost, took = clicks_in_a_row(desk, in_a_row)
     peer = "X round trip (XSync)"
     return [
         Row(f"tap: XTest press to its line, p50 of {clicks}", "ms", [percentile(samples, 50)],
@@ -180,6 +214,9 @@ def rows(desk, quick=False):
             holds=max(off_cpu) == 0, note=f"wake-ups per 10 s: {off_wakes}"),
         Row("tap: CPU over 10 s switched on, no clicks", "ms", on_cpu, goal="none measurable",
             holds=max(on_cpu) == 0, note=f"wake-ups per 10 s: {on_wakes}"),
+        Row(f"tap: {in_a_row} clicks in a row, every processor kept busy, lines lost", "lines",
+            [lost], goal="0", holds=lost == 0,
+            note=f"{2 * in_a_row} lines in {took:.0f} s, one busy process per processor beside"),
     ]
 
 

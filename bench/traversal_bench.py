@@ -1,7 +1,8 @@
 """Traversal speed: velloc-helper's "traverseAccessibilityTree" of gtk3-widget-factory with
 maxElements 100000, in elements a second (the process start taken out), beside a pyatspi walk
 that reads the same attributes (role, name, description, text value, extents, enabled and focused
-states, children), the two interleaved. Then the five-second budget on an application that
+states, children), the two interleaved (goal: at least four times the walk's rate). Then the
+five-second budget on an application that
 answers slowly (a simulated desktop whose every read takes 2 ms): how far past five seconds the
 walk ends.
 
@@ -21,6 +22,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
 from vdesk import program  # noqa: E402
+
+GOAL_RATIO = 4  # at least four times the pyatspi walk's rate
 
 PYATSPI_WALK = r"""
 import sys, time, pyatspi
@@ -93,9 +96,13 @@ def real_application(desk, rounds):
             + (f"; pyatspi read {seen['theirs']}" if pyatspi else "; pyatspi not available"))
     if seen["ours"] <= 1:
         note = "the accessibility backend answered nothing: no figure"
-    return benchlib.Row("traversal of gtk3-widget-factory", "el/s", a,
-                        peer="pyatspi walk" if pyatspi else "", theirs=b, note=note,
-                        higher_is_better=True)
+    row = benchlib.Row("traversal of gtk3-widget-factory", "el/s", a,
+                       peer="pyatspi walk" if pyatspi else "", theirs=b, note=note,
+                       higher_is_better=True)
+    if pyatspi and seen["ours"] > 1:
+        row.goal = f">= {GOAL_RATIO}x the pyatspi walk"
+        row.holds = row.ratio() >= GOAL_RATIO
+    return row
 
 
 def slow_application():

@@ -19,4 +19,10 @@ inline constexpr int kMaxDepth = 512;
 std::optional<Value> parse(std::string_view text, std::string* error = nullptr,
                            int maxDepth = kMaxDepth);
 
+// The integer a JSON number denotes exactly, when it is a whole number within the signed 64-bit
+// range, however it is written: "7", "7.0", "7e0", "700e-2", "-9223372036854775808.0" and
+// "9.223372036854775807e18" all do; "7.5", "1e-400", "9223372036854775808.0" do not. `number`
+// must be a valid JSON number.
+std::optional<int64_t> wholeNumber(std::string_view number);
+
 }  // namespace json

@@ -18,6 +18,12 @@ struct Value {
   std::string text;
   std::vector<Value> items;              // Array
   std::map<std::string, Value> members;  // Object; std::map keeps keys in byte order
+  // A double read from JSON text: whether the number as written (1.0, 1e3,
+  // -9223372036854775808.0) is a whole number within the signed 64-bit range, which `integer` then
+  // holds exactly, even where the double cannot (9223372036854775807.0). Unknown for doubles made
+  // in code. Not part of the value's equality.
+  enum class Whole : unsigned char { kUnknown, kYes, kNo };
+  Whole whole = Whole::kUnknown;
 
   Value() = default;
   Value(std::nullptr_t) {}

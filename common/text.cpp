@@ -101,6 +101,41 @@ bool containsCanonical(std::string_view haystack, std::string_view needle) {
   return canonical(haystack).find(canonical(needle)) != std::string::npos;
 }
 
+namespace {
+
+// Whether `s` (UTF-8, perhaps ill-formed) holds a character whose lower case or canonical form
+// touches ASCII: a combining diacritical mark (CC xx, CD 80 to CD AF), U+0130 (C4 B0), U+037E
+// (CD BE), U+1FEF (E1 BF AF) or U+212A (E2 84 AA). Any other character keeps every ASCII
+// character around it as it is, and turns into characters that are no ASCII.
+bool touchesAscii(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if (byte < 0xC4) continue;
+    if (byte == 0xCC) return true;
+    const auto next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+    const auto third = i + 2 < s.size() ? static_cast<unsigned char>(s[i + 2]) : 0;
+    if ((byte == 0xC4 && next == 0xB0) || (byte == 0xCD && (next <= 0xAF || next == 0xBE)) ||
+        (byte == 0xE1 && next == 0xBF && third == 0xAF) ||
+        (byte == 0xE2 && next == 0x84 && third == 0xAA))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool containsCaseless(std::string_view haystack, std::string_view needle) {
+  if (!isAscii(needle) || touchesAscii(haystack))
+    return containsCanonical(lowerCase(haystack), needle);
+  // Lower-casing and composing leave the ASCII characters where they are and turn every other
+  // character into characters that are no ASCII, so an ASCII needle is found in the ASCII
+  // characters as they stand.
+  std::string lowered(haystack);
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lowered.find(needle) != std::string::npos;
+}
+
 std::string trimBlanks(std::string_view s) {
   if (auto trimmed = trimAscii(s, isAsciiBlank)) return *trimmed;
   return unicode().trimBlanks(s);

@@ -27,6 +27,13 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // lower-case them first for a search without regard to case.
 bool containsCanonical(std::string_view haystack, std::string_view needle);
 
+// Whether `haystack`, lower-cased, contains `needle` (lower-cased already) under canonical
+// equivalence: containsCanonical(lowerCase(haystack), needle). An ASCII needle is looked for
+// without the Unicode tables whenever nothing in the haystack can turn into ASCII or join an ASCII
+// letter: the combining diacritical marks (U+0300 to U+036F) and U+0130, U+037E, U+1FEF and
+// U+212A are the only characters whose lower case or canonical form touches ASCII.
+bool containsCaseless(std::string_view haystack, std::string_view needle);
+
 // Removes spaces and tabs (and the other Unicode space separators) from both ends.
 std::string trimBlanks(std::string_view utf8);
 

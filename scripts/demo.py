@@ -1,7 +1,8 @@
 """The demo: a private virtual desktop with real applications, driven by the programs.
 
-usage: demo.py [--wayland | --kde]    (X11: Xvfb and openbox; --wayland: headless sway;
-                                      --kde: headless KWin)
+usage: demo.py [--wayland | --gnome | --kde]    (X11: Xvfb and openbox; --wayland: headless sway;
+                                                --gnome: headless GNOME Shell with kestle's
+                                                extension; --kde: headless KWin)
 """
 
 import json
@@ -32,7 +33,8 @@ def screenshots(desk):
                          "--text", "A dialog to capture"])
     window = desk.window_of(dialog.pid)
     region = ",".join(map(str, desk.client_area(window)))
-    tool = {"wayland": "swaymsg", "kde": "KWin's own view"}.get(desk.desktop, "xwininfo")
+    tool = {"wayland": "swaymsg", "gnome": "the shell's own view",
+            "kde": "KWin's own view"}.get(desk.desktop, "xwininfo")
     show("the whole virtual desktop", ["screenshot", "-o", os.path.join(out_dir, "desktop.png")],
          desk)
     show(f"the dialog's region ({region}, found with {tool})",
@@ -202,6 +204,10 @@ def tap_demo(desk):
                      stderr=subprocess.DEVNULL, start_new_session=True)
     if desk.desktop in ("wayland", "kde"):
         print("# kestle-mac-tap: on Wayland (sway, KWin) no program sees another's clicks")
+    elif desk.desktop == "gnome":
+        print("# kestle-mac-tap: the user's clicks as JSON lines, seen by kestle's shell extension"
+              " (the session's mouse is one of mutter's virtual devices, so each is \"injected\":"
+              " true)")
     else:
         print("# kestle-mac-tap: the user's clicks as JSON lines (xdotool clicks through XTest, so"
               " each is \"injected\": true; a real mouse gives false)")
@@ -230,6 +236,10 @@ def tap_demo(desk):
         desk.run(["xdotool", *args])
 
     try:
+        if desk.desktop == "gnome":
+            gnome_tap(desk, lines, send)
+            print(f"kestle-mac-tap exited with status {tap.wait(timeout=10)}\n")
+            return
         if desk.desktop in ("wayland", "kde"):
             wayland_tap(desk, lines, send)
             print(f"kestle-mac-tap exited with status {tap.wait(timeout=10)}\n")
@@ -293,10 +303,43 @@ def wayland_tap(desk, lines, send):
     send("quit")
 
 
+def gnome_tap(desk, lines, send):
+    """On GNOME the session's own mouse clicks (mutter's virtual devices) and the stream shows
+    each press and release, the dialog's Yes button among them."""
+    def mouse(title, x, y, button=1, ctrl=False):
+        print(f"# the session's mouse: {title} at {x},{y}")
+        if ctrl:
+            desk.session_keyboard("keysym-down ffe3")
+        desk.mouse(f"move {x} {y}", f"down {button}", f"up {button}")
+        if ctrl:
+            desk.session_keyboard("keysym-up ffe3")
+    lines()
+    mouse("a click before enable: not reported", 40, 300)
+    lines(0.5)
+    send("enable")
+    lines(0.5)
+    mouse("left click", 100, 150)
+    lines(0.5)
+    mouse("right click: its press only", 200, 250, 3)
+    lines(0.5)
+    mouse("control-click", 300, 350, ctrl=True)
+    lines(0.5)
+    dialog, yes = watched_dialog(desk)
+    mouse("click the dialog's Yes button", yes["x"] + yes["width"] // 2,
+          yes["y"] + yes["height"] // 2)
+    lines(0.5)
+    print(f"zenity answered Yes: exit status {dialog.wait(timeout=20)} (the click reached it)\n")
+    send("disable")
+    mouse("a click while switched off: not reported", 50, 300)
+    lines(0.5)
+    send("quit")
+
+
 def host_demo(desk):
     """Starts VellocHost and drives a real dialog through /rpc with curl."""
-    host, port, token = desk.host()
-    print(f"VellocHost serving 127.0.0.1:{port} (token in ~/.velloc/host-token)\n")
+    host, port, _ = desk.host()
+    print(f"VellocHost serving 127.0.0.1:{port} (token in ~/.velloc/host-token, mode 0600, in a "
+          f"directory of mode 0700; curl reads its header from {desk.token_header})\n")
     dialog = desk.start(["zenity", "--question", "--title", "Over HTTP", "--text", "Proceed?"],
                         capture=True)
     desk.window_of(dialog.pid)
@@ -311,14 +354,14 @@ def host_demo(desk):
     def yes_button():
         request = json.dumps({"id": 1, "method": "traverseAccessibilityTree",
                               "params": {"pid": dialog.pid}})
-        r = desk.run(["curl", "-sS", "-H", f"x-velloc-token: {token}", "--data-binary", request,
+        r = desk.run(["curl", "-sS", "-H", f"@{desk.token_header}", "--data-binary", request,
                       f"http://127.0.0.1:{port}/rpc"])
         return find_button(json.loads(r.stdout)["result"]["tree"], "Yes")
     yes = desk.wait_for(yes_button, "the dialog's Yes button")
     x = yes["position"]["x"] + yes["size"]["width"] / 2
     y = yes["position"]["y"] + yes["size"]["height"] / 2
     click = json.dumps({"id": 2, "method": "click", "params": {"x": x, "y": y}})
-    curl("-H", f"x-velloc-token: {token}", "--data-binary", click, f"http://127.0.0.1:{port}/rpc")
+    curl("-H", f"@{desk.token_header}", "--data-binary", click, f"http://127.0.0.1:{port}/rpc")
     print(f"the dialog answered Yes: exit status {dialog.wait(timeout=20)}\n")
     curl("--data-binary", click, f"http://127.0.0.1:{port}/rpc")
     desk.stop(host)
@@ -328,10 +371,15 @@ def main():
     desktop = "x11"
     if "--wayland" in sys.argv[1:]:
         desktop = "wayland"
+    if "--gnome" in sys.argv[1:]:
+        desktop = "gnome"
     if "--kde" in sys.argv[1:]:
         desktop = "kde"
     with VirtualDesktop(desktop=desktop) as desk:
-        if desktop == "kde":
+        if desktop == "gnome":
+            print(f"virtual desktop: headless GNOME Shell on WAYLAND_DISPLAY="
+                  f"{desk.env['WAYLAND_DISPLAY']}, kestle's shell extension enabled\n")
+        elif desktop == "kde":
             print(f"virtual desktop: headless KWin on WAYLAND_DISPLAY={desk.env['WAYLAND_DISPLAY']}"
                   " (the programs authorised with scripts/kde_authorize.sh)\n")
         elif desktop == "wayland":

@@ -9,7 +9,6 @@
 #include "platform/atspi/atspi_hit_test.h"
 #include "platform/atspi/atspi_prefetch.h"
 #include "platform/atspi/atspi_read.h"
-#include "platform/atspi/atspi_session.h"
 #include "platform/atspi/atspi_write.h"
 
 namespace platform::linux_desktop {
@@ -31,12 +30,10 @@ AppleScriptResult runScript(const std::string& source) noexcept {
 
 extern "C" __attribute__((visibility("default"))) void kestleFillAccessibility(
     platform::Backend* table, const platform::linux_desktop::WindowSystem* system,
-    platform::linux_desktop::FolderWindowFinder findFolderWindow,
-    const char* answeringBus) noexcept {
+    platform::linux_desktop::FolderWindowFinder findFolderWindow) noexcept {
   using namespace platform::linux_desktop;
   setWindowSystem(*system);
   folderWindowFinder = findFolderWindow;
-  if (answeringBus) session().busAddress = answeringBus;
   table->isProcessTrusted = isTrusted;
   table->createApplication = createApplication;
   table->createSystemWide = createSystemWide;

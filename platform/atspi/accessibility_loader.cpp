@@ -1,13 +1,9 @@
 #include "platform/atspi/accessibility_loader.h"
 
-#include <atomic>
 #include <cstdio>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "common/module.h"
-#include "platform/linux/bus_probe.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -23,15 +19,7 @@ Preparation& preparation() {
   return prepared;
 }
 
-std::atomic<bool> moduleLoaded{false};
-
-// The accessibility bus the check at start found answering, handed to the module when it loads so
-// that it does not look for it again.
-std::mutex foundMutex;
-std::optional<std::string> foundBus;
-
 Backend load() {
-  moduleLoaded = true;
   const Preparation& prepared = preparation();
   Backend table = prepared.fallback;
   std::string why;
@@ -41,12 +29,7 @@ Backend load() {
     std::fprintf(stderr, "kestle: accessibility is not available: %s\n", why.c_str());
     return table;
   }
-  std::optional<std::string> found;
-  {
-    std::lock_guard lock(foundMutex);
-    found = foundBus;
-  }
-  fill(&table, &prepared.system, prepared.findFolderWindow, found ? found->c_str() : nullptr);
+  fill(&table, &prepared.system, prepared.findFolderWindow);
   return table;
 }
 
@@ -65,17 +48,9 @@ void prepareAccessibility(const WindowSystem& system, FolderWindowFinder findFol
 
 namespace on_demand {
 
-// Asked without a prompt while nothing has needed the module yet (a program's check at start), a
-// bus that surely answers is answer enough, as the module's own check would find it and keep it
-// for the rest of the run; anything less is for the module to tell.
-bool isProcessTrusted(bool prompt) noexcept {
-  if (!prompt && !moduleLoaded) {
-    std::lock_guard lock(foundMutex);
-    if (!foundBus) foundBus = answeringAccessibilityBus(preparation().system.publishedBusAddress);
-    if (foundBus) return true;
-  }
-  return loaded().isProcessTrusted(prompt);
-}
+// The check at start is the module's own: the connection that answers it is the one every later
+// read uses.
+bool isProcessTrusted(bool prompt) noexcept { return loaded().isProcessTrusted(prompt); }
 AXUIElementRef createApplication(pid_t32 pid) noexcept { return loaded().createApplication(pid); }
 AXUIElementRef createSystemWide() noexcept { return loaded().createSystemWide(); }
 AXError copyAttributeValue(const AXUIElementRef& element, const std::string& attribute,

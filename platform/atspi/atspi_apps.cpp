@@ -5,47 +5,78 @@
 
 #include "platform/atspi/atspi_element.h"
 #include "platform/atspi/atspi_read.h"
+#include "platform/atspi/atspi_snapshot.h"
 
 namespace platform::linux_desktop {
 namespace {
 
-constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+// Asks the bus which process is behind `bus`; the answer is read by processOf. Null when the
+// session knows it already.
+std::shared_ptr<PendingCall> askProcessOf(BusConnection& connection, const std::string& bus) {
+  if (session().processOfBus.count(bus)) return nullptr;
+  OwnedMessage call = newCall(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "GetConnectionUnixProcessID", {bus});
+  return sendCall(connection, call.get());
+}
+
+bool processOf(BusConnection& connection, const std::string& bus,
+               const std::shared_ptr<PendingCall>& asked, pid_t32* pid) {
+  auto& known = session().processOfBus;
+  if (auto it = known.find(bus); it != known.end()) {
+    *pid = it->second;
+    return true;
+  }
+  uint32_t value = 0;
+  if (!asked || !awaitCall(connection, *asked, defaultTimeoutMs()) || !asked->reply ||
+      errorNameOf(asked->reply.get()) || !readReply(asked->reply.get(), &value))
+    return false;
+  *pid = static_cast<pid_t32>(value);
+  // Only a unique name stays with its connection.
+  if (bus.rfind(':', 0) == 0) known[bus] = *pid;
+  return true;
+}
 
 // The process behind a bus name, asked of the bus itself.
 bool pidOfBus(const std::string& bus, pid_t32* pid) {
-  OwnedVariant reply = callBus(accessibilityBus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                               g_variant_new("(s)", bus.c_str()), G_VARIANT_TYPE("(u)"),
-                               G_DBUS_CALL_FLAGS_NONE, defaultTimeoutMs());
-  if (!reply) return false;
-  guint32 value = 0;
-  g_variant_get(reply.get(), "(u)", &value);
-  *pid = static_cast<pid_t32>(value);
-  return true;
+  BusConnection* connection = accessibilityBus();
+  if (!connection) return false;
+  return processOf(*connection, bus, askProcessOf(*connection, bus), pid);
+}
+
+// The registry's root lists the applications; the bus is asked for the process of each, all at
+// once.
+std::optional<ObjectKey> applicationOf(pid_t32 pid) {
+  AtspiElement desktop;
+  desktop.bus = kRegistryName;
+  desktop.path = kRootPath;
+  std::vector<AXUIElementRef> apps;
+  BusConnection* connection = accessibilityBus();
+  if (pid <= 0 || !connection || childrenOf(desktop, &apps) != kAXErrorSuccess) return std::nullopt;
+  std::vector<std::shared_ptr<PendingCall>> asked;
+  asked.reserve(apps.size());
+  for (const AXUIElementRef& candidate : apps)
+    asked.push_back(askProcessOf(*connection, asAtspi(candidate)->bus));
+  for (size_t k = 0; k < apps.size(); ++k) {
+    const AtspiElement* candidate = asAtspi(apps[k]);
+    pid_t32 owner = 0;
+    if (processOf(*connection, candidate->bus, asked[k], &owner) && owner == pid)
+      return ObjectKey{candidate->bus, candidate->path};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 AXUIElementRef createApplication(pid_t32 pid) noexcept {
+  ApplicationAnswer& answer = session().applications[pid];
+  if (answer.at == SessionTime() || !applicationFresh(answer.at))
+    answer = {session().clock.now(), applicationOf(pid)};
   auto app = std::make_shared<AtspiElement>();
-  app->kind = AtspiElement::Kind::NoApplication;
   app->pid = pid;
-  // The registry's root lists the applications; each is asked for its process.
-  AtspiElement desktop;
-  desktop.bus = kRegistry;
-  desktop.path = kRootPath;
-  std::vector<AXUIElementRef> apps;
-  if (pid > 0 && childrenOf(desktop, &apps) == kAXErrorSuccess) {
-    for (const AXUIElementRef& candidate : apps) {
-      const AtspiElement* c = asAtspi(candidate);
-      pid_t32 owner = 0;
-      if (pidOfBus(c->bus, &owner) && owner == pid) {
-        app->kind = AtspiElement::Kind::Object;
-        app->bus = c->bus;
-        app->path = c->path;
-        break;
-      }
-    }
+  app->kind = answer.root ? AtspiElement::Kind::Object : AtspiElement::Kind::NoApplication;
+  if (answer.root) {
+    app->bus = answer.root->first;
+    app->path = answer.root->second;
   }
   return app;
 }
@@ -65,12 +96,7 @@ AXError getPid(const AXUIElementRef& element, pid_t32* pid) noexcept {
   }
   // The application that shows the element: a web view's page lives in a process of its own,
   // embedded in the view's application.
-  std::string bus = e->bus;
-  ObjectReference application;
-  if (callFor(*e, kAccessibleInterface, "GetApplication", nullptr, &application) ==
-          kAXErrorSuccess &&
-      !application.bus.empty())
-    bus = application.bus;
+  const std::string bus = applicationBusOf(*e).value_or(e->bus);
   if (!pidOfBus(bus, pid)) return kAXErrorInvalidUIElement;
   return kAXErrorSuccess;
 }
@@ -86,6 +112,16 @@ AXError setMessagingTimeout(const AXUIElementRef& element, float seconds) noexce
   }
   e->timeoutMs = ms;
   return kAXErrorSuccess;
+}
+
+std::optional<std::string> applicationBusOf(const AtspiElement& e) {
+  if (const SnapshotItem* item = heldSnapshotItem(e); item && !item->applicationBus.empty())
+    return item->applicationBus;
+  ObjectReference application;
+  if (callFor(e, kAccessibleInterface, "GetApplication", {}, &application) != kAXErrorSuccess ||
+      application.bus.empty())
+    return std::nullopt;
+  return application.bus;
 }
 
 bool elementsEqual(const AXUIElementRef& a, const AXUIElementRef& b) noexcept {

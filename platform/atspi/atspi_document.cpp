@@ -1,5 +1,7 @@
 #include "platform/atspi/atspi_document.h"
 
+#include <strings.h>
+
 #include <algorithm>
 
 #include "platform/atspi/atspi_element.h"
@@ -16,19 +18,20 @@ AXError readDocumentUrl(const AtspiElement& e, std::optional<AXValue>* out) {
   if (AXError error = interfacesOf(e, &interfaces)) return error;
   if (std::find(interfaces.begin(), interfaces.end(), kDocumentInterface) == interfaces.end())
     return kAXErrorAttributeUnsupported;
-  g_autoptr(GVariant) reply = nullptr;
-  if (AXError error = callElement(e, kDocumentInterface, "GetAttributes", nullptr,
-                                  G_VARIANT_TYPE("(a{ss})"), &reply))
-    return error;
-  g_autoptr(GVariantIter) iter = nullptr;
-  const gchar* name = nullptr;
-  const gchar* value = nullptr;
+  OwnedMessage reply;
+  if (AXError error = callElement(e, kDocumentInterface, "GetAttributes", {}, &reply)) return error;
+  sd_bus_message* m = reply.get();
+  if (!sd_bus_message_has_signature(m, "a{ss}") ||
+      sd_bus_message_enter_container(m, 'a', "{ss}") <= 0)
+    return kAXErrorFailure;
+  const char* name = nullptr;
+  const char* value = nullptr;
   std::string url;
-  g_variant_get(reply, "(a{ss})", &iter);
-  while (g_variant_iter_loop(iter, "{&s&s}", &name, &value))
-    if (url.empty() && value && *value &&
-        (g_ascii_strcasecmp(name, "DocURL") == 0 || g_ascii_strcasecmp(name, "URI") == 0))
+  int r = 0;
+  while ((r = sd_bus_message_read(m, "{ss}", &name, &value)) > 0)
+    if (url.empty() && *value && (strcasecmp(name, "DocURL") == 0 || strcasecmp(name, "URI") == 0))
       url = value;
+  if (r < 0) return kAXErrorFailure;
   if (url.empty()) return kAXErrorNoValue;
   *out = AXValue::ofUrl(url);
   return kAXErrorSuccess;

@@ -1,37 +1,29 @@
 #include "platform/atspi/atspi_element.h"
 
+#include <string_view>
+
 #include "platform/atspi/atspi_prefetch.h"
 #include "platform/atspi/atspi_snapshot.h"
 
 namespace platform::linux_desktop {
 namespace {
 
-bool remoteErrorIs(const GError* error, const char* suffix) {
-  if (!g_dbus_error_is_remote_error(error)) return false;
-  g_autofree gchar* name = g_dbus_error_get_remote_error(error);
-  return name && g_str_has_suffix(name, suffix);
+bool endsWith(const char* name, std::string_view suffix) {
+  const std::string_view text(name);
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 // An object that answers nothing at all is gone; one that still gives its role only lacks what
 // was asked.
 bool stillThere(const AtspiElement& element) {
   return callBus(accessibilityBus(), element.bus.c_str(), element.path.c_str(),
-                 kAccessibleInterface, "GetRole", nullptr, G_VARIANT_TYPE("(u)"),
-                 G_DBUS_CALL_FLAGS_NONE, timeoutMsOf(element)) != nullptr;
+                 kAccessibleInterface, "GetRole", {}, timeoutMsOf(element)) != nullptr;
 }
 
 }  // namespace
 
 int timeoutMsOf(const AtspiElement& element) {
   return element.timeoutMs > 0 ? element.timeoutMs : defaultTimeoutMs();
-}
-
-ObjectReference referenceOf(GVariant* pair) {
-  const gchar* bus = nullptr;
-  const gchar* path = nullptr;
-  g_variant_get(pair, "(&s&o)", &bus, &path);
-  if (!bus || !*bus || !path || g_strcmp0(path, kNullPath) == 0) return {};
-  return {bus, path};
 }
 
 const AtspiElement* asAtspi(const AXUIElementRef& element) {
@@ -45,46 +37,44 @@ AXUIElementRef makeElement(const std::string& bus, const std::string& path) {
   return e;
 }
 
-AXError errorFromDBus(const GError* error) {
-  if (!error) return kAXErrorFailure;
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
-      remoteErrorIs(error, ".NoReply") || remoteErrorIs(error, ".Timeout") ||
-      remoteErrorIs(error, ".TimedOut"))
-    return kAXErrorCannotComplete;
-  if (remoteErrorIs(error, ".ServiceUnknown") || remoteErrorIs(error, ".NameHasNoOwner") ||
-      remoteErrorIs(error, ".UnknownObject"))
-    return kAXErrorInvalidUIElement;
-  if (remoteErrorIs(error, ".UnknownMethod") || remoteErrorIs(error, ".UnknownInterface") ||
-      remoteErrorIs(error, ".UnknownProperty") || remoteErrorIs(error, ".InvalidArgs") ||
-      remoteErrorIs(error, ".NotSupported"))
-    return kAXErrorAttributeUnsupported;
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)) return kAXErrorCannotComplete;
+AXError errorFromDBus(const char* name) {
+  if (!name) return kAXErrorFailure;
+  for (const char* suffix : {".NoReply", ".Timeout", ".TimedOut"})
+    if (endsWith(name, suffix)) return kAXErrorCannotComplete;
+  for (const char* suffix : {".ServiceUnknown", ".NameHasNoOwner", ".UnknownObject"})
+    if (endsWith(name, suffix)) return kAXErrorInvalidUIElement;
+  for (const char* suffix :
+       {".UnknownMethod", ".UnknownInterface", ".UnknownProperty", ".InvalidArgs", ".NotSupported"})
+    if (endsWith(name, suffix)) return kAXErrorAttributeUnsupported;
   return kAXErrorFailure;
 }
 
 AXError callElement(const AtspiElement& element, const char* interface, const char* method,
-                    GVariant* args, const GVariantType* replyType, GVariant** reply) {
-  if (reply) *reply = nullptr;
-  OwnedVariant arguments = sinkVariant(args);
-  GDBusConnection* bus = accessibilityBus();
+                    CallArguments args, OwnedMessage* reply) {
+  if (reply) reply->reset();
+  BusConnection* bus = accessibilityBus();
   if (element.kind != AtspiElement::Kind::Object || !bus || isUnresponsive(element.bus))
     return element.kind == AtspiElement::Kind::SystemWide ? kAXErrorAttributeUnsupported
                                                           : kAXErrorCannotComplete;
   const int timeoutMs = timeoutMsOf(element);
-  OwnedVariant answer;
-  OwnedError error;
-  if (!takePrefetched(element, interface, method, arguments.get(), timeoutMs, &answer, &error))
-    answer =
-        callBus(bus, element.bus.c_str(), element.path.c_str(), interface, method, arguments.get(),
-                replyType, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, &error);
-  if (answer) {
-    if (reply) *reply = answer.release();
+  Answer answer;
+  if (!takePrefetched(element, interface, method, args, timeoutMs, &answer)) {
+    OwnedMessage call =
+        newCall(*bus, element.bus.c_str(), element.path.c_str(), interface, method, args);
+    if (!call) return kAXErrorFailure;
+    answer = callAndWait(*bus, call.get(), timeoutMs);
+  }
+  const char* errorName = errorNameOf(answer.message.get());
+  if (answer.message && !errorName) {
+    if (reply) *reply = std::move(answer.message);
     return kAXErrorSuccess;
   }
-  AXError result = errorFromDBus(error.get());
-  if (result == kAXErrorCannotComplete &&
-      g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+  if (answer.timedOut) {
     markUnresponsive(element.bus);
+    return kAXErrorCannotComplete;
+  }
+  if (!answer.message) return kAXErrorCannotComplete;  // the connection is gone
+  AXError result = errorFromDBus(errorName);
   if (result == kAXErrorAttributeUnsupported && !stillThere(element))
     result = kAXErrorInvalidUIElement;
   return result;
@@ -92,91 +82,144 @@ AXError callElement(const AtspiElement& element, const char* interface, const ch
 
 // ---- The shapes of answers ---------------------------------------------------------------------
 
-const GVariantType* replyTypeOf(const uint32_t*) { return G_VARIANT_TYPE("(u)"); }
-const GVariantType* replyTypeOf(const int32_t*) { return G_VARIANT_TYPE("(i)"); }
-const GVariantType* replyTypeOf(const bool*) { return G_VARIANT_TYPE("(b)"); }
-const GVariantType* replyTypeOf(const std::string*) { return G_VARIANT_TYPE("(s)"); }
-const GVariantType* replyTypeOf(const std::vector<std::string>*) { return G_VARIANT_TYPE("(as)"); }
-const GVariantType* replyTypeOf(const uint64_t*) { return G_VARIANT_TYPE("(au)"); }
-const GVariantType* replyTypeOf(const Extents*) { return G_VARIANT_TYPE("((iiii))"); }
-const GVariantType* replyTypeOf(const Selection*) { return G_VARIANT_TYPE("(ii)"); }
-const GVariantType* replyTypeOf(const ObjectReference*) { return G_VARIANT_TYPE("((so))"); }
-const GVariantType* replyTypeOf(const std::vector<ObjectReference>*) {
-  return G_VARIANT_TYPE("(a(so))");
-}
-const GVariantType* replyTypeOf(const std::vector<ActionName>*) {
-  return G_VARIANT_TYPE("(a(sss))");
+namespace {
+
+template <typename T>
+bool readWhole(sd_bus_message* reply, const char* signature, char type, T* out) {
+  return sd_bus_message_has_signature(reply, signature) &&
+         sd_bus_message_read_basic(reply, type, out) > 0;
 }
 
-void readReply(GVariant* reply, uint32_t* out) { g_variant_get(reply, "(u)", out); }
-void readReply(GVariant* reply, int32_t* out) { g_variant_get(reply, "(i)", out); }
-void readReply(GVariant* reply, bool* out) {
-  gboolean value = FALSE;
-  g_variant_get(reply, "(b)", &value);
-  *out = value;
+// A list of texts, read from inside an array.
+bool readStrings(sd_bus_message* message, std::vector<std::string>* out) {
+  if (sd_bus_message_enter_container(message, 'a', "s") <= 0) return false;
+  const char* text = nullptr;
+  int r = 0;
+  while ((r = sd_bus_message_read_basic(message, 's', &text)) > 0) out->emplace_back(text);
+  return r == 0 && sd_bus_message_exit_container(message) >= 0;
 }
-void readReply(GVariant* reply, std::string* out) {
-  const gchar* text = nullptr;
-  g_variant_get(reply, "(&s)", &text);
-  *out = text ? text : "";
+
+}  // namespace
+
+bool readReference(sd_bus_message* message, ObjectReference* out) {
+  const char* bus = nullptr;
+  const char* path = nullptr;
+  if (sd_bus_message_read(message, "(so)", &bus, &path) <= 0) return false;
+  *out = {};
+  if (*bus && std::string_view(path) != kNullPath) *out = {bus, path};
+  return true;
 }
-void readReply(GVariant* reply, std::vector<std::string>* out) {
-  g_autoptr(GVariantIter) iter = nullptr;
-  const gchar* name = nullptr;
+
+bool readReply(sd_bus_message* reply, uint32_t* out) { return readWhole(reply, "u", 'u', out); }
+bool readReply(sd_bus_message* reply, int32_t* out) { return readWhole(reply, "i", 'i', out); }
+bool readReply(sd_bus_message* reply, bool* out) {
+  int value = 0;
+  if (!readWhole(reply, "b", 'b', &value)) return false;
+  *out = value != 0;
+  return true;
+}
+bool readReply(sd_bus_message* reply, std::string* out) {
+  const char* text = nullptr;
+  if (!readWhole(reply, "s", 's', &text)) return false;
+  *out = text;
+  return true;
+}
+bool readReply(sd_bus_message* reply, std::vector<std::string>* out) {
   out->clear();
-  g_variant_get(reply, "(as)", &iter);
-  while (g_variant_iter_next(iter, "&s", &name)) out->push_back(name);
+  return sd_bus_message_has_signature(reply, "as") && readStrings(reply, out);
 }
-void readReply(GVariant* reply, uint64_t* out) {
+bool readReply(sd_bus_message* reply, uint64_t* out) {
   // The first two words of the set hold the 64 states there are.
-  g_autoptr(GVariantIter) iter = nullptr;
-  guint32 word = 0;
+  const void* words = nullptr;
+  size_t size = 0;
+  if (!sd_bus_message_has_signature(reply, "au") ||
+      sd_bus_message_read_array(reply, 'u', &words, &size) < 0)
+    return false;
+  const auto* word = static_cast<const uint32_t*>(words);
   *out = 0;
-  g_variant_get(reply, "(au)", &iter);
-  for (int index = 0; g_variant_iter_next(iter, "u", &word); ++index)
-    if (index < 2) *out |= static_cast<uint64_t>(word) << (32 * index);
+  for (size_t index = 0; index < size / sizeof(uint32_t) && index < 2; ++index)
+    *out |= static_cast<uint64_t>(word[index]) << (32 * index);
+  return true;
 }
-void readReply(GVariant* reply, Extents* out) {
-  g_variant_get(reply, "((iiii))", &out->x, &out->y, &out->width, &out->height);
+bool readReply(sd_bus_message* reply, Extents* out) {
+  return sd_bus_message_has_signature(reply, "(iiii)") &&
+         sd_bus_message_read(reply, "(iiii)", &out->x, &out->y, &out->width, &out->height) > 0;
 }
-void readReply(GVariant* reply, Selection* out) {
-  g_variant_get(reply, "(ii)", &out->start, &out->end);
+bool readReply(sd_bus_message* reply, Selection* out) {
+  return sd_bus_message_has_signature(reply, "ii") &&
+         sd_bus_message_read(reply, "ii", &out->start, &out->end) > 0;
 }
-void readReply(GVariant* reply, ObjectReference* out) {
-  g_autoptr(GVariant) pair = g_variant_get_child_value(reply, 0);
-  *out = referenceOf(pair);
+bool readReply(sd_bus_message* reply, ObjectReference* out) {
+  return sd_bus_message_has_signature(reply, "(so)") && readReference(reply, out);
 }
-void readReply(GVariant* reply, std::vector<ObjectReference>* out) {
-  g_autoptr(GVariant) list = g_variant_get_child_value(reply, 0);
-  const gsize n = g_variant_n_children(list);
+bool readReferences(sd_bus_message* message, std::vector<ObjectReference>* out) {
   out->clear();
-  out->reserve(n);
-  for (gsize i = 0; i < n; ++i) {
-    g_autoptr(GVariant) pair = g_variant_get_child_value(list, i);
-    out->push_back(referenceOf(pair));
-  }
+  if (sd_bus_message_enter_container(message, 'a', "(so)") <= 0) return false;
+  ObjectReference each;
+  int r = 0;
+  while ((r = sd_bus_message_at_end(message, false)) == 0 && readReference(message, &each))
+    out->push_back(each);
+  return r > 0 && sd_bus_message_exit_container(message) >= 0;
 }
-void readReply(GVariant* reply, std::vector<ActionName>* out) {
-  g_autoptr(GVariantIter) iter = nullptr;
-  const gchar *name = nullptr, *description = nullptr, *keys = nullptr;
+bool readReply(sd_bus_message* reply, std::vector<ObjectReference>* out) {
+  return sd_bus_message_has_signature(reply, "a(so)") && readReferences(reply, out);
+}
+bool readReply(sd_bus_message* reply, std::vector<ActionName>* out) {
   out->clear();
-  g_variant_get(reply, "(a(sss))", &iter);
-  while (g_variant_iter_next(iter, "(&s&s&s)", &name, &description, &keys)) out->push_back({name});
+  if (!sd_bus_message_has_signature(reply, "a(sss)") ||
+      sd_bus_message_enter_container(reply, 'a', "(sss)") <= 0)
+    return false;
+  const char *name = nullptr, *description = nullptr, *keys = nullptr;
+  int r = 0;
+  while ((r = sd_bus_message_read(reply, "(sss)", &name, &description, &keys)) > 0)
+    out->push_back({name});
+  return r == 0 && sd_bus_message_exit_container(reply) >= 0;
+}
+
+namespace {
+
+// Enters the variant of a property's answer when it holds `contents`.
+VariantRead enterVariant(sd_bus_message* reply, const char* contents) {
+  char type = 0;
+  const char* inside = nullptr;
+  if (!sd_bus_message_has_signature(reply, "v") ||
+      sd_bus_message_peek_type(reply, &type, &inside) <= 0 || type != 'v')
+    return VariantRead::NotAVariant;
+  if (std::string_view(inside) != contents ||
+      sd_bus_message_enter_container(reply, 'v', contents) <= 0)
+    return VariantRead::OtherShape;
+  return VariantRead::Read;
+}
+
+template <typename T>
+VariantRead readBasicVariant(sd_bus_message* reply, const char* contents, T* out) {
+  VariantRead found = enterVariant(reply, contents);
+  if (found != VariantRead::Read) return found;
+  return sd_bus_message_read_basic(reply, contents[0], out) > 0 ? VariantRead::Read
+                                                                : VariantRead::OtherShape;
+}
+
+}  // namespace
+
+VariantRead readVariant(sd_bus_message* reply, std::string* out) {
+  const char* text = nullptr;
+  VariantRead found = readBasicVariant(reply, "s", &text);
+  if (found == VariantRead::Read) *out = text;
+  return found;
+}
+VariantRead readVariant(sd_bus_message* reply, int32_t* out) {
+  return readBasicVariant(reply, "i", out);
+}
+VariantRead readVariant(sd_bus_message* reply, double* out) {
+  return readBasicVariant(reply, "d", out);
+}
+VariantRead readVariant(sd_bus_message* reply, ObjectReference* out) {
+  VariantRead found = enterVariant(reply, "(so)");
+  if (found != VariantRead::Read) return found;
+  return readReference(reply, out) ? VariantRead::Read : VariantRead::OtherShape;
 }
 
 // ---- Reads kept on the handle ------------------------------------------------------------------
-
-AXError getProperty(const AtspiElement& element, const char* interface, const char* property,
-                    GVariant** value) {
-  *value = nullptr;
-  g_autoptr(GVariant) reply = nullptr;
-  if (AXError error =
-          callElement(element, "org.freedesktop.DBus.Properties", "Get",
-                      g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"), &reply))
-    return error;
-  g_variant_get(reply, "(v)", value);
-  return kAXErrorSuccess;
-}
 
 AXError interfacesOf(const AtspiElement& element, std::vector<std::string>* names) {
   if (element.interfaces) {
@@ -187,7 +230,7 @@ AXError interfacesOf(const AtspiElement& element, std::vector<std::string>* name
     *names = item->interfaces;
     return kAXErrorSuccess;
   }
-  if (AXError error = callFor(element, kAccessibleInterface, "GetInterfaces", nullptr, names))
+  if (AXError error = callFor(element, kAccessibleInterface, "GetInterfaces", {}, names))
     return error;
   element.interfaces = *names;
   return kAXErrorSuccess;
@@ -202,8 +245,7 @@ AXError roleOf(const AtspiElement& element, uint32_t* role) {
     *role = item->role;
     return kAXErrorSuccess;
   }
-  if (AXError error = callFor(element, kAccessibleInterface, "GetRole", nullptr, role))
-    return error;
+  if (AXError error = callFor(element, kAccessibleInterface, "GetRole", {}, role)) return error;
   element.role = *role;
   return kAXErrorSuccess;
 }
@@ -218,8 +260,7 @@ AXError statesOf(const AtspiElement& element, uint64_t* states, bool fromSnapsho
     return kAXErrorSuccess;
   }
   const SessionTime askedAt = session().clock.now();
-  if (AXError error = callFor(element, kAccessibleInterface, "GetState", nullptr, states))
-    return error;
+  if (AXError error = callFor(element, kAccessibleInterface, "GetState", {}, states)) return error;
   element.states = Asked<uint64_t>{askedAt, *states};
   return kAXErrorSuccess;
 }
@@ -229,8 +270,7 @@ AXError extentsOf(const AtspiElement& element, Extents* extents) {
     const SessionTime askedAt = session().clock.now();
     Extents asked;
     // Coordinate type 0: the screen.
-    if (AXError error =
-            callFor(element, kComponentInterface, "GetExtents", g_variant_new("(u)", 0u), &asked))
+    if (AXError error = callFor(element, kComponentInterface, "GetExtents", {0u}, &asked))
       return error;
     element.extents = Asked<Extents>{askedAt, asked};
   }

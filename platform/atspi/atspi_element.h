@@ -4,8 +4,6 @@
 // session already holds, instead of the bus, is told in atspi_session.h.
 #pragma once
 
-#include <gio/gio.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +12,7 @@
 #include "platform/atspi/atspi_bus.h"
 #include "platform/atspi/atspi_session.h"
 #include "platform/ax.h"
+#include "platform/linux/dbus_client.h"
 
 namespace platform::linux_desktop {
 
@@ -23,6 +22,8 @@ inline constexpr const char* kTextInterface = "org.a11y.atspi.Text";
 inline constexpr const char* kEditableTextInterface = "org.a11y.atspi.EditableText";
 inline constexpr const char* kValueInterface = "org.a11y.atspi.Value";
 inline constexpr const char* kActionInterface = "org.a11y.atspi.Action";
+inline constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+inline constexpr const char* kRegistryName = "org.a11y.atspi.Registry";
 inline constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 inline constexpr const char* kNullPath = "/org/a11y/atspi/null";
 
@@ -62,66 +63,87 @@ AXUIElementRef makeElement(const std::string& bus, const std::string& path);
 // waits this long at most.
 int timeoutMsOf(const AtspiElement& element);
 
-// Calls `method` of `interface` on the element. `reply` (may be null) receives the answer, which
-// the caller owns. `args` may be floating. An application that did not answer in time is marked
-// unresponsive, and later calls to it fail at once with kAXErrorCannotComplete instead of waiting
-// again. An answer asked ahead is taken instead of asking (atspi_prefetch.h).
+// Calls `method` of `interface` on the element with `args`. `reply` (may be null) receives the
+// method return. An application that did not answer in time is marked unresponsive, and later
+// calls to it fail at once with kAXErrorCannotComplete instead of waiting again. An answer asked
+// ahead is taken instead of asking (atspi_prefetch.h).
 AXError callElement(const AtspiElement& element, const char* interface, const char* method,
-                    GVariant* args, const GVariantType* replyType, GVariant** reply);
+                    CallArguments args, OwnedMessage* reply);
 
-// The shapes of the answers read through callFor, each with the reply type it reads.
+// The shapes of the answers read through callFor.
 struct ObjectReference {  // (so): an object; `path` is empty for the null object
   std::string bus;
   std::string path;
 };
-ObjectReference referenceOf(GVariant* pair);
 struct Selection {  // (ii): start and end offsets
   int32_t start = 0;
   int32_t end = 0;
 };
-struct ActionName {  // one entry of (a(sss)): name, description, key binding
+struct ActionName {  // one entry of a(sss): name, description, key binding
   std::string name;
 };
 
-const GVariantType* replyTypeOf(const uint32_t*);                      // (u)
-const GVariantType* replyTypeOf(const int32_t*);                       // (i)
-const GVariantType* replyTypeOf(const bool*);                          // (b)
-const GVariantType* replyTypeOf(const std::string*);                   // (s)
-const GVariantType* replyTypeOf(const std::vector<std::string>*);      // (as)
-const GVariantType* replyTypeOf(const uint64_t*);                      // (au): a state set
-const GVariantType* replyTypeOf(const Extents*);                       // ((iiii))
-const GVariantType* replyTypeOf(const Selection*);                     // (ii)
-const GVariantType* replyTypeOf(const ObjectReference*);               // ((so))
-const GVariantType* replyTypeOf(const std::vector<ObjectReference>*);  // (a(so))
-const GVariantType* replyTypeOf(const std::vector<ActionName>*);       // (a(sss))
-void readReply(GVariant* reply, uint32_t* out);
-void readReply(GVariant* reply, int32_t* out);
-void readReply(GVariant* reply, bool* out);
-void readReply(GVariant* reply, std::string* out);
-void readReply(GVariant* reply, std::vector<std::string>* out);
-void readReply(GVariant* reply, uint64_t* out);
-void readReply(GVariant* reply, Extents* out);
-void readReply(GVariant* reply, Selection* out);
-void readReply(GVariant* reply, ObjectReference* out);
-void readReply(GVariant* reply, std::vector<ObjectReference>* out);
-void readReply(GVariant* reply, std::vector<ActionName>* out);
+// Each reads a whole answer of exactly its shape (given beside it); false, having read what it
+// could, when the answer has another shape.
+bool readReply(sd_bus_message* reply, uint32_t* out);                      // u
+bool readReply(sd_bus_message* reply, int32_t* out);                       // i
+bool readReply(sd_bus_message* reply, bool* out);                          // b
+bool readReply(sd_bus_message* reply, std::string* out);                   // s
+bool readReply(sd_bus_message* reply, std::vector<std::string>* out);      // as
+bool readReply(sd_bus_message* reply, uint64_t* out);                      // au: a state set
+bool readReply(sd_bus_message* reply, Extents* out);                       // (iiii)
+bool readReply(sd_bus_message* reply, Selection* out);                     // ii
+bool readReply(sd_bus_message* reply, ObjectReference* out);               // (so)
+bool readReply(sd_bus_message* reply, std::vector<ObjectReference>* out);  // a(so)
+bool readReply(sd_bus_message* reply, std::vector<ActionName>* out);       // a(sss)
 
-// One call whose answer is read into `out`, of the kind `out` names; `out` is left alone when
-// the call fails.
+// Read at the message's read position: an object reference, (so), and a list of them, a(so).
+bool readReference(sd_bus_message* message, ObjectReference* out);
+bool readReferences(sd_bus_message* message, std::vector<ObjectReference>* out);
+
+// One call whose answer is read into `out`, of the shape `out` names; an answer of another shape
+// is a failure. `out` is left alone when the call fails.
 template <typename T>
 AXError callFor(const AtspiElement& element, const char* interface, const char* method,
-                GVariant* args, T* out) {
-  g_autoptr(GVariant) reply = nullptr;
-  if (AXError error = callElement(element, interface, method, args, replyTypeOf(out), &reply))
-    return error;
-  readReply(reply, out);
+                CallArguments args, T* out) {
+  OwnedMessage reply;
+  if (AXError error = callElement(element, interface, method, args, &reply)) return error;
+  T read{};
+  if (!readReply(reply.get(), &read)) return kAXErrorFailure;
+  *out = std::move(read);
   return kAXErrorSuccess;
 }
 
-// A property of the element (org.freedesktop.DBus.Properties.Get); `value` receives the unboxed
-// variant, which the caller owns.
+// What reading a property's answer (v) found.
+enum class VariantRead { Read, OtherShape, NotAVariant };
+// Each reads the value of a property's answer when it is of exactly its shape (given beside it).
+VariantRead readVariant(sd_bus_message* reply, std::string* out);      // s
+VariantRead readVariant(sd_bus_message* reply, int32_t* out);          // i
+VariantRead readVariant(sd_bus_message* reply, double* out);           // d
+VariantRead readVariant(sd_bus_message* reply, ObjectReference* out);  // (so)
+
+// A property of the element (org.freedesktop.DBus.Properties.Get) of the shape `value` names
+// (those of readReply): `value` is set when the property holds that shape and left empty when it
+// holds another. An answer that is not a property value is a failure.
+template <typename T>
 AXError getProperty(const AtspiElement& element, const char* interface, const char* property,
-                    GVariant** value);
+                    std::optional<T>* value) {
+  OwnedMessage reply;
+  if (AXError error =
+          callElement(element, kPropertiesInterface, "Get", {interface, property}, &reply))
+    return error;
+  T read{};
+  switch (readVariant(reply.get(), &read)) {
+    case VariantRead::NotAVariant:
+      return kAXErrorFailure;
+    case VariantRead::OtherShape:
+      return kAXErrorSuccess;
+    case VariantRead::Read:
+      *value = std::move(read);
+      return kAXErrorSuccess;
+  }
+  return kAXErrorFailure;
+}
 
 // The interfaces the object implements (GetInterfaces, or the tree snapshot).
 AXError interfacesOf(const AtspiElement& element, std::vector<std::string>* names);
@@ -137,9 +159,9 @@ AXError statesOf(const AtspiElement& element, uint64_t* states, bool fromSnapsho
 // straight after it share one call.
 AXError extentsOf(const AtspiElement& element, Extents* extents);
 
-// The error of a failed call: no answer in time → kAXErrorCannotComplete; the application or
-// object gone → kAXErrorInvalidUIElement; the interface or member missing →
-// kAXErrorAttributeUnsupported.
-AXError errorFromDBus(const GError* error);
+// The error of a call the application answered with the D-Bus error `name`: no answer in time →
+// kAXErrorCannotComplete; the application or object gone → kAXErrorInvalidUIElement; the
+// interface or member missing → kAXErrorAttributeUnsupported; anything else → kAXErrorFailure.
+AXError errorFromDBus(const char* name);
 
 }  // namespace platform::linux_desktop

@@ -20,7 +20,7 @@ constexpr double kTolerance = 4.0;
 constexpr int kDeepest = 256;
 
 struct Point {
-  gint32 x = 0, y = 0;
+  int32_t x = 0, y = 0;
 };
 
 struct Box {
@@ -77,13 +77,11 @@ AXUIElementRef topLevelAt(const AXUIElementRef& application, const std::optional
 // in the view's place. Such a child is found by its index alone (the embedding object lists no
 // children) and often answers no hit test of its own.
 AXUIElementRef embeddedChild(const AtspiElement& e) {
-  g_autoptr(GVariant) count = nullptr;
+  std::optional<int32_t> count;
   if (getProperty(e, kAccessibleInterface, "ChildCount", &count) != kAXErrorSuccess) return nullptr;
-  const bool one =
-      g_variant_is_of_type(count, G_VARIANT_TYPE_INT32) && g_variant_get_int32(count) == 1;
   ObjectReference child;
-  if (!one || callFor(e, kAccessibleInterface, "GetChildAtIndex", g_variant_new("(i)", 0),
-                      &child) != kAXErrorSuccess)
+  if (count != 1 ||
+      callFor(e, kAccessibleInterface, "GetChildAtIndex", {0}, &child) != kAXErrorSuccess)
     return nullptr;
   if (child.path.empty() || child.bus == e.bus) return nullptr;
   return makeElement(child.bus, child.path);
@@ -95,8 +93,8 @@ AXUIElementRef embeddedChild(const AtspiElement& e) {
 AXUIElementRef deeperAt(const AXUIElementRef& current, Point p, Point local) {
   const AtspiElement& e = *asAtspi(current);
   ObjectReference at;
-  if (callFor(e, kComponentInterface, "GetAccessibleAtPoint",
-              g_variant_new("(iiu)", local.x, local.y, 0u), &at) == kAXErrorSuccess &&
+  if (callFor(e, kComponentInterface, "GetAccessibleAtPoint", {local.x, local.y, 0u}, &at) ==
+          kAXErrorSuccess &&
       !at.path.empty()) {
     AXUIElementRef next = makeElement(at.bus, at.path);
     if (!elementsEqual(next, current)) return next;
@@ -113,8 +111,8 @@ AXUIElementRef deeperAt(const AXUIElementRef& current, Point p, Point local) {
 AXUIElementRef deepestAt(AXUIElementRef current, Point p) {
   auto offset = screenOffsetOf(*asAtspi(current));
   if (!offset) return current;
-  const Point local{static_cast<gint32>(std::floor(p.x - offset->x)),
-                    static_cast<gint32>(std::floor(p.y - offset->y))};
+  const Point local{static_cast<int32_t>(std::floor(p.x - offset->x)),
+                    static_cast<int32_t>(std::floor(p.y - offset->y))};
   for (int depth = 0; depth < kDeepest; ++depth) {
     AXUIElementRef next = deeperAt(current, p, local);
     if (!next) break;
@@ -171,7 +169,7 @@ AXError copyElementAtPosition(const AXUIElementRef& element, float x, float y,
   if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) >= 2147483520.0f ||
       std::fabs(y) >= 2147483520.0f)
     return kAXErrorIllegalArgument;
-  const Point p{static_cast<gint32>(std::floor(x)), static_cast<gint32>(std::floor(y))};
+  const Point p{static_cast<int32_t>(std::floor(x)), static_cast<int32_t>(std::floor(y))};
   if (e->kind == AtspiElement::Kind::SystemWide) return hitTestScreen(p, hit);
   uint32_t role = 0;
   if (AXError error = roleOf(*e, &role)) return error;

@@ -35,21 +35,24 @@ AXError readTitleElement(const AtspiElement& e, std::optional<AXValue>* out) {
   uint32_t role = 0;
   if (AXError error = roleOf(e, &role)) return error;
   if (layoutOnly(role)) return kAXErrorNoValue;
-  g_autoptr(GVariant) reply = nullptr;
-  if (AXError error = callElement(e, kAccessibleInterface, "GetRelationSet", nullptr,
-                                  G_VARIANT_TYPE("(a(ua(so)))"), &reply))
+  OwnedMessage reply;
+  if (AXError error = callElement(e, kAccessibleInterface, "GetRelationSet", {}, &reply))
     return error;
-  g_autoptr(GVariant) relations = g_variant_get_child_value(reply, 0);
+  // Relations: (type, targets); the first target of the first labelled-by relation names the
+  // label.
+  sd_bus_message* m = reply.get();
+  if (!sd_bus_message_has_signature(m, "a(ua(so))") ||
+      sd_bus_message_enter_container(m, 'a', "(ua(so))") <= 0)
+    return kAXErrorFailure;
   AXUIElementRef label;
-  for (gsize i = 0, n = g_variant_n_children(relations); i < n && !label; ++i) {
-    g_autoptr(GVariant) relation = g_variant_get_child_value(relations, i);
-    guint32 type = 0;
-    g_autoptr(GVariant) targets = nullptr;
-    g_variant_get(relation, "(u@a(so))", &type, &targets);
-    if (type != ATSPI_RELATION_LABELLED_BY || g_variant_n_children(targets) == 0) continue;
-    g_autoptr(GVariant) first = g_variant_get_child_value(targets, 0);
-    ObjectReference target = referenceOf(first);
-    if (!target.path.empty()) label = makeElement(target.bus, target.path);
+  while (!label && sd_bus_message_enter_container(m, 'r', "ua(so)") > 0) {
+    uint32_t type = 0;
+    std::vector<ObjectReference> targets;
+    if (sd_bus_message_read_basic(m, 'u', &type) <= 0 || !readReferences(m, &targets) ||
+        sd_bus_message_exit_container(m) < 0)
+      return kAXErrorFailure;
+    if (type == ATSPI_RELATION_LABELLED_BY && !targets.empty() && !targets[0].path.empty())
+      label = makeElement(targets[0].bus, targets[0].path);
   }
   if (!label) return kAXErrorNoValue;
   *out = AXValue::ofElement(label);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/atspi/atspi_apps.h"
 #include "platform/atspi/atspi_element.h"
 #include "platform/atspi/atspi_read.h"
 #include "platform/atspi/atspi_session.h"
@@ -22,23 +23,10 @@ constexpr double kTolerance = 4.0;
 std::optional<ObjectKey> parentOf(const AtspiElement& e) {
   if (const SnapshotItem* item = snapshotItem(e); item && !item->parent.empty())
     return ObjectKey{e.bus, item->parent};
-  g_autoptr(GVariant) v = nullptr;
-  if (getProperty(e, kAccessibleInterface, "Parent", &v) ||
-      !g_variant_is_of_type(v, G_VARIANT_TYPE("(so)")))
+  std::optional<ObjectReference> parent;
+  if (getProperty(e, kAccessibleInterface, "Parent", &parent) || !parent || parent->path.empty())
     return std::nullopt;
-  const ObjectReference parent = referenceOf(v);
-  if (parent.path.empty()) return std::nullopt;
-  return ObjectKey{parent.bus, parent.path};
-}
-
-// The bus of the application an object belongs to, as it answers.
-std::optional<std::string> applicationBusOf(const AtspiElement& e) {
-  ObjectReference application;
-  if (callFor(e, kAccessibleInterface, "GetApplication", nullptr, &application) !=
-          kAXErrorSuccess ||
-      application.bus.empty())
-    return std::nullopt;
-  return application.bus;
+  return ObjectKey{parent->bus, parent->path};
 }
 
 // The application's child that holds `e` (its top-level window); none for the application itself

@@ -4,50 +4,45 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <utility>
 
 #include "platform/atspi/atspi_element.h"
 #include "platform/atspi/atspi_roles.h"
 #include "platform/atspi/atspi_snapshot.h"
-#include "platform/atspi/dbus_pipeline.h"
 
 namespace platform::linux_desktop {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using CallPtr = std::shared_ptr<PipelinedCall>;
+using CallPtr = std::shared_ptr<PendingCall>;
 
 // Finding the tree's shape (children the snapshot lacks) stops after this, leaving the rest to
 // the reads themselves, so that asking ahead never holds up a walk that has a time budget.
 constexpr std::chrono::milliseconds kDiscoveryLimit{1000};
 
-// The accessibility bus again, on a connection of its own that sends without waiting; opened on
-// first use, at the address the session found.
-Pipeline* pipeline() {
-  AtspiSession& s = session();
-  if (!s.pipeline) {
-    s.pipeline.emplace();
-    if (accessibilityBus() && s.busAddress) *s.pipeline = openPipeline(s.busAddress->c_str());
-  }
-  return s.pipeline->get();
-}
-
+// What a call asks, as the read that takes its answer will ask it.
 std::string keyOf(const std::string& path, const char* interface, const char* method,
-                  GVariant* args) {
-  std::string key = path + '\n' + interface + '\n' + method + '\n';
-  if (args) {
-    g_autofree gchar* printed = g_variant_print(args, TRUE);
-    key += printed;
+                  CallArguments args) {
+  std::string key = path + '\n' + interface + '\n' + method;
+  for (const CallArgument& argument : args) {
+    key += '\n';
+    key += argument.type;
+    key += argument.type == 's'   ? std::string(argument.text ? argument.text : "")
+           : argument.type == 'd' ? std::to_string(argument.real)
+                                  : std::to_string(argument.number);
   }
   return key;
 }
 
 CallPtr send(const std::string& bus, const std::string& path, const char* interface,
-             const char* method, GVariant* args, const GVariantType* replyType) {
-  OwnedVariant arguments = sinkVariant(args);
-  CallPtr call = sendCall(*pipeline(), bus.c_str(), path.c_str(), interface, method,
-                          arguments.get(), replyType);
-  session().sentAhead[bus][keyOf(path, interface, method, arguments.get())] = call;
-  return call;
+             const char* method, CallArguments args = {}) {
+  BusConnection& connection = *accessibilityBus();
+  OwnedMessage call = newCall(connection, bus.c_str(), path.c_str(), interface, method, args);
+  CallPtr sent = sendCall(connection, call.get());
+  session().sentAhead[bus][keyOf(path, interface, method, args)] = sent;
+  return sent;
 }
 
 bool has(const std::vector<std::string>& list, const char* name) {
@@ -64,29 +59,26 @@ struct Kind {
 void sendReads(const std::string& bus, const std::string& path, const Kind& kind, bool extents,
                bool value) {
   if (extents && has(kind.interfaces, kComponentInterface))
-    send(bus, path, kComponentInterface, "GetExtents", g_variant_new("(u)", 0u),
-         G_VARIANT_TYPE("((iiii))"));
+    send(bus, path, kComponentInterface, "GetExtents", {0u});
   if (!value) return;
   if (isTextRole(kind.role) && has(kind.interfaces, kTextInterface))
-    send(bus, path, kTextInterface, "GetText", g_variant_new("(ii)", 0, -1), G_VARIANT_TYPE("(s)"));
+    send(bus, path, kTextInterface, "GetText", {0, -1});
   else if (has(kind.interfaces, kValueInterface))
-    send(bus, path, "org.freedesktop.DBus.Properties", "Get",
-         g_variant_new("(ss)", kValueInterface, "CurrentValue"), G_VARIANT_TYPE("(v)"));
+    send(bus, path, kPropertiesInterface, "Get", {kValueInterface, "CurrentValue"});
 }
 
-std::vector<std::string> childPaths(GVariant* reply) {
-  std::vector<ObjectReference> children;
-  readReply(reply, &children);
-  std::vector<std::string> paths;
-  for (ObjectReference& child : children)
-    if (!child.path.empty()) paths.push_back(std::move(child.path));
-  return paths;
-}
+// An object whose children the snapshot does not know: the calls that tell them, sent.
+struct Unknown {
+  int64_t depth = 0;
+  CallPtr role, interfaces, children;
+};
 
-// Sends what an object's reads will ask and returns its children, waiting only for what the
-// snapshot does not say, and not past `discoverUntil`.
-std::vector<std::string> visit(const std::string& bus, const std::string& path, int timeoutMs,
-                               bool extents, bool value, Clock::time_point discoverUntil) {
+// Sends what an object's reads will ask, and returns the children the snapshot lists for it. When
+// the snapshot does not give them in order, the call that asks for them goes out for the read
+// that needs the order; when it may not even list them all, that call comes back in `unknown`.
+std::vector<std::string> visit(const std::string& bus, const std::string& path, int64_t depth,
+                               int timeoutMs, bool extents, bool value,
+                               std::optional<Unknown>* unknown) {
   AtspiElement element;
   element.bus = bus;
   element.path = path;
@@ -96,30 +88,51 @@ std::vector<std::string> visit(const std::string& bus, const std::string& path, 
     sendReads(bus, path, {item->role, item->interfaces}, extents, value);
     if (item->childrenComplete) return item->children;
   }
-  CallPtr role, interfaces;
+  std::vector<std::string> listed = item ? item->listed : std::vector<std::string>();
+  Unknown asked;
+  asked.depth = depth;
   if (!item) {
     // Unknown to the snapshot: everything its reads will ask goes out now.
-    role = send(bus, path, kAccessibleInterface, "GetRole", nullptr, G_VARIANT_TYPE("(u)"));
-    interfaces =
-        send(bus, path, kAccessibleInterface, "GetInterfaces", nullptr, G_VARIANT_TYPE("(as)"));
-    send(bus, path, kAccessibleInterface, "GetState", nullptr, G_VARIANT_TYPE("(au)"));
+    asked.role = send(bus, path, kAccessibleInterface, "GetRole");
+    asked.interfaces = send(bus, path, kAccessibleInterface, "GetInterfaces");
+    send(bus, path, kAccessibleInterface, "GetState");
     for (const char* property : {"Name", "Description"})
-      send(bus, path, "org.freedesktop.DBus.Properties", "Get",
-           g_variant_new("(ss)", kAccessibleInterface, property), G_VARIANT_TYPE("(v)"));
+      send(bus, path, kPropertiesInterface, "Get", {kAccessibleInterface, property});
   }
-  CallPtr children =
-      send(bus, path, kAccessibleInterface, "GetChildren", nullptr, G_VARIANT_TYPE("(a(so))"));
+  asked.children = send(bus, path, kAccessibleInterface, "GetChildren");
+  const bool allListed =
+      item && item->childCount >= 0 && listed.size() >= static_cast<size_t>(item->childCount);
+  if (!allListed) *unknown = std::move(asked);
+  return listed;
+}
+
+// The children of an object the snapshot did not know, once its answers are in (waiting no
+// longer than `timeoutMs` of silence, nor past `discoverUntil`); the calls its reads will make
+// for position, size and value go out as soon as its role and interfaces are known.
+std::vector<std::string> discovered(const std::string& bus, const std::string& path, Unknown& asked,
+                                    int timeoutMs, bool extents, bool value,
+                                    Clock::time_point discoverUntil) {
+  BusConnection& connection = *accessibilityBus();
   // The application answers in order: once the children are in, so are the role and interfaces.
   if (Clock::now() >= discoverUntil ||
-      !awaitCall(*pipeline(), *children, timeoutMs, discoverUntil) || !children->reply)
+      !awaitCall(connection, *asked.children, timeoutMs, discoverUntil) || !asked.children->reply)
     return {};
-  if (role && role->reply && interfaces && interfaces->reply) {
+  if (asked.role && asked.role->reply && asked.interfaces && asked.interfaces->reply) {
     Kind kind;
-    readReply(role->reply.get(), &kind.role);
-    readReply(interfaces->reply.get(), &kind.interfaces);
-    sendReads(bus, path, kind, extents, value);
+    // Read here, then rewound: each answer is left whole for the read that takes it.
+    if (readReply(asked.role->reply.get(), &kind.role) &&
+        readReply(asked.interfaces->reply.get(), &kind.interfaces))
+      sendReads(bus, path, kind, extents, value);
+    sd_bus_message_rewind(asked.role->reply.get(), true);
+    sd_bus_message_rewind(asked.interfaces->reply.get(), true);
   }
-  return childPaths(children->reply.get());
+  std::vector<ObjectReference> references;
+  readReply(asked.children->reply.get(), &references);
+  sd_bus_message_rewind(asked.children->reply.get(), true);
+  std::vector<std::string> paths;
+  for (ObjectReference& child : references)
+    if (!child.path.empty()) paths.push_back(std::move(child.path));
+  return paths;
 }
 
 }  // namespace
@@ -127,7 +140,8 @@ std::vector<std::string> visit(const std::string& bus, const std::string& path, 
 void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& attributes,
                   int64_t maxDepth, int64_t maxElements) noexcept {
   const AtspiElement* top = asAtspi(root);
-  if (!top || top->kind != AtspiElement::Kind::Object || isUnresponsive(top->bus) || !pipeline())
+  if (!top || top->kind != AtspiElement::Kind::Object || isUnresponsive(top->bus) ||
+      !accessibilityBus())
     return;
   const bool extents = has(attributes, kAXPositionAttribute) || has(attributes, kAXSizeAttribute);
   const bool value = has(attributes, kAXValueAttribute);
@@ -135,29 +149,49 @@ void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& at
   session().sentAhead.erase(top->bus);
 
   const Clock::time_point discoverUntil = Clock::now() + kDiscoveryLimit;
+  const int timeoutMs = timeoutMsOf(*top);
   struct Step {
     std::string path;
     int64_t depth;
   };
+  // The walk's order, each element before its children; the children the snapshot does not know
+  // are asked of all such elements at once, and their subtrees follow once the answers are in,
+  // so that finding the tree's shape costs one round trip per level of unknown objects, not one
+  // per object. An object is visited once, whichever way it was found.
   std::vector<Step> stack{{top->path, 0}};
+  std::set<std::string> visited;
+  std::vector<std::pair<std::string, Unknown>> waiting;
   int64_t count = 0;
   // An application that lets a call time out (the tree snapshot's, say) is asked nothing more.
-  while (!stack.empty() && count < maxElements && !isUnresponsive(top->bus)) {
+  while (count < maxElements && !isUnresponsive(top->bus)) {
+    if (stack.empty()) {
+      if (waiting.empty()) break;
+      // Every call waits no longer than the root's own time-out: the first read of a walk (often
+      // the tree snapshot asked here) honours the time-out the walk set, as later reads do.
+      for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) {
+        std::vector<std::string> children =
+            discovered(top->bus, it->first, it->second, timeoutMs, extents, value, discoverUntil);
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+          if (!visited.count(*child)) stack.push_back({*child, it->second.depth + 1});
+      }
+      waiting.clear();
+      continue;
+    }
     Step step = std::move(stack.back());
     stack.pop_back();
-    if (step.depth >= maxDepth) continue;
+    if (step.depth >= maxDepth || !visited.insert(step.path).second) continue;
     ++count;
-    // Every call waits no longer than the root's own time-out: the first read of a walk (often
-    // the tree snapshot asked here) honours the time-out the walk set, as later reads do.
+    std::optional<Unknown> unknown;
     std::vector<std::string> children =
-        visit(top->bus, step.path, timeoutMsOf(*top), extents, value, discoverUntil);
+        visit(top->bus, step.path, step.depth, timeoutMs, extents, value, &unknown);
+    if (unknown) waiting.emplace_back(step.path, std::move(*unknown));
     for (auto it = children.rbegin(); it != children.rend(); ++it)
       stack.push_back({*it, step.depth + 1});
   }
 }
 
 bool takePrefetched(const AtspiElement& element, const char* interface, const char* method,
-                    GVariant* args, int timeoutMs, OwnedVariant* reply, OwnedError* error) {
+                    CallArguments args, int timeoutMs, Answer* answer) {
   auto& sent = session().sentAhead;
   auto bus = sent.find(element.bus);
   if (bus == sent.end()) return false;
@@ -166,14 +200,13 @@ bool takePrefetched(const AtspiElement& element, const char* interface, const ch
   CallPtr call = entry->second;
   bus->second.erase(entry);
   if (call->done && !answerFresh(call->doneAt)) return false;
-  if (!awaitCall(*pipeline(), *call, timeoutMs)) {
-    error->reset(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "Timeout was reached"));
+  if (!awaitCall(*accessibilityBus(), *call, timeoutMs)) {
+    answer->timedOut = true;
     return true;
   }
   // A call the connection lost is asked again the ordinary way.
   if (call->lost) return false;
-  if (call->reply) reply->reset(g_variant_ref(call->reply.get()));
-  if (call->error) error->reset(g_error_copy(call->error.get()));
+  answer->message = std::move(call->reply);
   return true;
 }
 

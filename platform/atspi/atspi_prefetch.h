@@ -6,28 +6,27 @@
 // Reads answer exactly as they would live.
 #pragma once
 
-#include <gio/gio.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/atspi/glib_owned.h"
 #include "platform/ax.h"
+#include "platform/linux/dbus_client.h"
 
 namespace platform::linux_desktop {
 
 struct AtspiElement;
 
 // Sends the calls that answer `attributes` (position, size, value: those the tree snapshot does
-// not hold) for `root` and its descendants in pre-order, up to `maxElements` elements less than
-// `maxDepth` levels down. Descends only where the snapshot knows the children.
+// not hold) for `root` and its descendants, up to `maxElements` elements less than `maxDepth`
+// levels down: in the walk's order where the snapshot knows the tree; the children it does not
+// know are asked of all such elements at once, level by level, for at most a second.
 void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& attributes,
                   int64_t maxDepth, int64_t maxElements) noexcept;
 
-// The answer to a call sent ahead, if one was: true, with either `reply` or `error` set. Waits
-// for it at most `timeoutMs`, after which `error` says it timed out. `args` is only looked at.
+// The answer to a call sent ahead, if one was sent and not lost: true, with `answer` set as
+// callAndWait sets it (dbus_client.h). Waits for it at most `timeoutMs`.
 bool takePrefetched(const AtspiElement& element, const char* interface, const char* method,
-                    GVariant* args, int timeoutMs, OwnedVariant* reply, OwnedError* error);
+                    CallArguments args, int timeoutMs, Answer* answer);
 
 }  // namespace platform::linux_desktop

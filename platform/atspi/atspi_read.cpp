@@ -29,12 +29,10 @@ AXError readText(const AtspiElement& e, const char* property, std::optional<AXVa
     *out = AXValue::ofText(text);
     return kAXErrorSuccess;
   }
-  g_autoptr(GVariant) v = nullptr;
-  if (AXError error = getProperty(e, kAccessibleInterface, property, &v)) return error;
-  std::string text =
-      g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) ? g_variant_get_string(v, nullptr) : "";
-  if (text.empty()) return kAXErrorNoValue;
-  *out = AXValue::ofText(text);
+  std::optional<std::string> text;
+  if (AXError error = getProperty(e, kAccessibleInterface, property, &text)) return error;
+  if (!text || text->empty()) return kAXErrorNoValue;
+  *out = AXValue::ofText(*text);
   return kAXErrorSuccess;
 }
 
@@ -50,10 +48,9 @@ AXError readValue(const AtspiElement& e, std::optional<AXValue>* out) {
     return kAXErrorSuccess;
   }
   if (has(interfaces, kValueInterface)) {
-    g_autoptr(GVariant) v = nullptr;
-    if (AXError error = getProperty(e, kValueInterface, "CurrentValue", &v)) return error;
-    double number = g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE) ? g_variant_get_double(v) : 0;
-    *out = AXValue::ofDouble(number);
+    std::optional<double> number;
+    if (AXError error = getProperty(e, kValueInterface, "CurrentValue", &number)) return error;
+    *out = AXValue::ofDouble(number.value_or(0));
     return kAXErrorSuccess;
   }
   uint64_t states = 0;
@@ -96,12 +93,16 @@ AXError readParent(const AtspiElement& e, std::optional<AXValue>* out) {
   uint32_t role = 0;
   if (AXError error = roleOf(e, &role)) return error;
   if (role == ATSPI_ROLE_APPLICATION) return kAXErrorNoValue;  // nothing above the application
-  g_autoptr(GVariant) v = nullptr;
-  if (AXError error = getProperty(e, kAccessibleInterface, "Parent", &v)) return error;
-  if (!g_variant_is_of_type(v, G_VARIANT_TYPE("(so)"))) return kAXErrorNoValue;
-  ObjectReference parent = referenceOf(v);
-  if (parent.path.empty()) return kAXErrorNoValue;
-  *out = AXValue::ofElement(makeElement(parent.bus, parent.path));
+  // The snapshot names the parent the object itself answers; where it names none (an object the
+  // toolkit shows without a parent, whose answer is the desktop or an embedding process), ask.
+  if (const SnapshotItem* item = snapshotItem(e); item && !item->parentBus.empty()) {
+    *out = AXValue::ofElement(makeElement(item->parentBus, item->parent));
+    return kAXErrorSuccess;
+  }
+  std::optional<ObjectReference> parent;
+  if (AXError error = getProperty(e, kAccessibleInterface, "Parent", &parent)) return error;
+  if (!parent || parent->path.empty()) return kAXErrorNoValue;
+  *out = AXValue::ofElement(makeElement(parent->bus, parent->path));
   return kAXErrorSuccess;
 }
 
@@ -138,18 +139,16 @@ AXError readWindows(const AtspiElement& e, std::optional<AXValue>* out) {
 
 AXError readSelectedText(const AtspiElement& e, std::optional<AXValue>* out) {
   int32_t count = 0;
-  if (AXError error = callFor(e, kTextInterface, "GetNSelections", nullptr, &count)) return error;
+  if (AXError error = callFor(e, kTextInterface, "GetNSelections", {}, &count)) return error;
   if (count <= 0) {
     *out = AXValue::ofText("");
     return kAXErrorSuccess;
   }
   Selection selection;
-  if (AXError error =
-          callFor(e, kTextInterface, "GetSelection", g_variant_new("(i)", 0), &selection))
-    return error;
+  if (AXError error = callFor(e, kTextInterface, "GetSelection", {0}, &selection)) return error;
   std::string text;
-  if (AXError error = callFor(e, kTextInterface, "GetText",
-                              g_variant_new("(ii)", selection.start, selection.end), &text))
+  if (AXError error =
+          callFor(e, kTextInterface, "GetText", {selection.start, selection.end}, &text))
     return error;
   *out = AXValue::ofText(text);
   return kAXErrorSuccess;
@@ -172,7 +171,7 @@ AXError childrenOf(const AtspiElement& e, std::vector<AXUIElementRef>* children)
     return kAXErrorSuccess;
   }
   std::vector<ObjectReference> references;
-  if (AXError error = callFor(e, kAccessibleInterface, "GetChildren", nullptr, &references))
+  if (AXError error = callFor(e, kAccessibleInterface, "GetChildren", {}, &references))
     return error;
   children->reserve(references.size());
   for (const ObjectReference& child : references)
@@ -181,7 +180,7 @@ AXError childrenOf(const AtspiElement& e, std::vector<AXUIElementRef>* children)
 }
 
 AXError textOf(const AtspiElement& e, std::string* text) {
-  return callFor(e, kTextInterface, "GetText", g_variant_new("(ii)", 0, -1), text);
+  return callFor(e, kTextInterface, "GetText", {0, -1}, text);
 }
 
 AXError copyAttributeValue(const AXUIElementRef& element, const std::string& attribute,

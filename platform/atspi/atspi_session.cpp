@@ -9,12 +9,7 @@ AtspiSession& session() {
   return *current;
 }
 
-void resetSession() {
-  AtspiSession& s = session();
-  if (s.bus) g_dbus_connection_close_sync(s.bus.get(), nullptr, nullptr);
-  if (s.sessionBus) g_dbus_connection_close_sync(s.sessionBus.get(), nullptr, nullptr);
-  s = AtspiSession{};
-}
+void resetSession() { session() = AtspiSession{}; }
 
 bool snapshotFresh(const Snapshot& snapshot) {
   return snapshot.takenAt && session().clock.now() - *snapshot.takenAt <= kSnapshotLifetime;
@@ -36,6 +31,10 @@ bool hitTestFresh(SessionTime foundAt) {
 
 bool placementFresh(SessionTime foundAt) {
   return session().clock.now() - foundAt < kPlacementLifetime;
+}
+
+bool applicationFresh(SessionTime foundAt) {
+  return session().clock.now() - foundAt < kApplicationLifetime;
 }
 
 bool isUnresponsive(const std::string& bus) { return session().unresponsive.count(bus) > 0; }

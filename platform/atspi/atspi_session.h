@@ -18,6 +18,9 @@
 //    system shows that window's content, for toolkits that report extents relative to their
 //    window (Wayland), found within kPlacementLifetime: the reads of one search or traversal;
 //  - whether a process shows a file chooser, asked within kPlacementLifetime;
+//  - the application of a process, found within kApplicationLifetime: the reads of one command
+//    ask it once (an application may start or end between commands); and the process behind an
+//    application's unique bus name, once asked: a unique name never passes to another process;
 //  - the element at a screen point, asked for the same point within kHitTestLifetime: a caller
 //    asking again straight away (to see a tree that grew once asked) gets the same answer, since
 //    nothing on this desktop makes a tree grow on request.
@@ -35,9 +38,8 @@
 #include <string>
 
 #include "platform/atspi/atspi_snapshot.h"
-#include "platform/atspi/dbus_pipeline.h"
-#include "platform/atspi/glib_owned.h"
 #include "platform/ax.h"
+#include "platform/linux/dbus_client.h"
 
 namespace platform::linux_desktop {
 
@@ -49,6 +51,7 @@ inline constexpr std::chrono::seconds kAnswerLifetime{2};
 inline constexpr std::chrono::milliseconds kTopLevelLifetime{100};
 inline constexpr std::chrono::milliseconds kHitTestLifetime{250};
 inline constexpr std::chrono::milliseconds kPlacementLifetime{250};
+inline constexpr std::chrono::milliseconds kApplicationLifetime{250};
 // The bound of a call on an element without a messaging time-out of its own, as the
 // accessibility service has it.
 inline constexpr int kDefaultTimeoutMs = 6000;
@@ -89,6 +92,12 @@ struct FileChooserAnswer {
   bool shows = false;
 };
 
+// The application found for a process: its root object, or none.
+struct ApplicationAnswer {
+  SessionTime at;
+  std::optional<ObjectKey> root;
+};
+
 // The element found at a screen point, or the error that came instead.
 struct HitTestAnswer {
   SessionTime at;
@@ -103,20 +112,19 @@ struct AtspiSession {
   // The accessibility bus: looked for once, on first need. A test may set `busAddress` first.
   bool busSought = false;
   std::optional<std::string> busAddress;
-  OwnedConnection bus;  // the connection that answered; null when none did
+  BusConnection bus;  // the connection that answered; its bus is null when none did
   // The session bus, which tells where the accessibility bus is and switches accessibility on.
   bool sessionBusSought = false;
-  OwnedConnection sessionBus;
+  BusConnection sessionBus;
 
   int defaultTimeoutMs = kDefaultTimeoutMs;
   std::set<std::string> unresponsive;         // application bus names
   std::map<std::string, Snapshot> snapshots;  // by application bus name
   bool listening = false;  // registered as an event listener, so toolkits offer their snapshot
 
-  // The read-ahead: a second connection to the accessibility bus (none when it could not be
-  // opened), and the calls sent on it, by application and then by what they ask.
-  std::optional<std::shared_ptr<Pipeline>> pipeline;
-  std::map<std::string, std::map<std::string, std::shared_ptr<PipelinedCall>>> sentAhead;
+  // The read-ahead: the calls sent ahead on the accessibility bus, by application and then by
+  // what they ask.
+  std::map<std::string, std::map<std::string, std::shared_ptr<PendingCall>>> sentAhead;
 
   // Top-level windows found, by application bus name and object path; the last hit test.
   std::map<std::string, TopLevelAnswer> topLevels;
@@ -126,6 +134,9 @@ struct AtspiSession {
   std::map<ObjectKey, OffsetAnswer> windowOffsets;
   // Whether a process shows a file chooser, by process id.
   std::map<pid_t32, FileChooserAnswer> fileChoosers;
+  // The application of each process asked, and the process behind each unique bus name asked.
+  std::map<pid_t32, ApplicationAnswer> applications;
+  std::map<std::string, pid_t32> processOfBus;
 };
 
 // The session of this process.
@@ -142,6 +153,7 @@ bool answerFresh(SessionTime arrivedAt);
 bool topLevelFresh(SessionTime foundAt);
 bool hitTestFresh(SessionTime foundAt);
 bool placementFresh(SessionTime foundAt);
+bool applicationFresh(SessionTime foundAt);
 
 // Whether an application once let a call time out; marking it makes later calls fail at once.
 bool isUnresponsive(const std::string& bus);

@@ -17,15 +17,25 @@ struct SnapshotItem {
   uint32_t role = 0;
   std::string name;
   std::string description;
-  std::string parent;  // the parent's object path
+  std::string parent;          // the parent's object path
+  std::string parentBus;       // and its bus name; empty when the snapshot names no parent
+  std::string applicationBus;  // the bus name of the application it belongs to
   uint64_t states = 0;
   std::vector<std::string> interfaces;
   int childCount = -1;
   std::vector<std::string> children;  // object paths in index order, when complete
   bool childrenComplete = false;
+  // The objects the snapshot lists under this one, whether or not their places among its children
+  // are known (those whose places are, first and in order): when the list is not complete, the
+  // children asked ahead of time without waiting for the rest.
+  std::vector<std::string> listed;
 };
 
 // The snapshot's record of the element, or null.
 const SnapshotItem* snapshotItem(const AtspiElement& element);
+
+// The same from a snapshot the session holds already while it is fresh; null without asking
+// anything when it holds none.
+const SnapshotItem* heldSnapshotItem(const AtspiElement& element);
 
 }  // namespace platform::linux_desktop

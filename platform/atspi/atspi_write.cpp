@@ -1,5 +1,7 @@
 #include "platform/atspi/atspi_write.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <array>
 
@@ -15,7 +17,7 @@ bool has(const std::vector<std::string>& list, const char* name) {
 
 // A call answering a boolean: false is a refusal.
 AXError callForBoolean(const AtspiElement& e, const char* interface, const char* method,
-                       GVariant* args) {
+                       CallArguments args) {
   bool ok = false;
   if (AXError error = callFor(e, interface, method, args, &ok)) return error;
   return ok ? kAXErrorSuccess : kAXErrorFailure;
@@ -26,17 +28,14 @@ AXError setValue(const AtspiElement& e, const AXValue& value) {
   if (AXError error = interfacesOf(e, &interfaces)) return error;
   bool isText = value.kind == AXValue::Kind::Text || value.kind == AXValue::Kind::AttributedText;
   if (isText && has(interfaces, kEditableTextInterface))
-    return callForBoolean(e, kEditableTextInterface, "SetTextContents",
-                          g_variant_new("(s)", value.text.c_str()));
+    return callForBoolean(e, kEditableTextInterface, "SetTextContents", {value.text});
   if (has(interfaces, kValueInterface)) {
     if (!value.isNumber()) return kAXErrorIllegalArgument;
     double number = value.kind == AXValue::Kind::Integer   ? static_cast<double>(value.integer)
                     : value.kind == AXValue::Kind::Boolean ? (value.boolean ? 1.0 : 0.0)
                                                            : value.number;
-    return callElement(
-        e, "org.freedesktop.DBus.Properties", "Set",
-        g_variant_new("(ssv)", kValueInterface, "CurrentValue", g_variant_new_double(number)),
-        nullptr, nullptr);
+    return callElement(e, kPropertiesInterface, "Set",
+                       {kValueInterface, "CurrentValue", boxed(number)}, nullptr);
   }
   return kAXErrorAttributeUnsupported;
 }
@@ -49,30 +48,25 @@ AXError setSelectedText(const AtspiElement& e, const AXValue& value) {
   if (!has(interfaces, kEditableTextInterface) || !has(interfaces, kTextInterface))
     return kAXErrorAttributeUnsupported;
   int32_t count = 0;
-  if (AXError error = callFor(e, kTextInterface, "GetNSelections", nullptr, &count)) return error;
+  if (AXError error = callFor(e, kTextInterface, "GetNSelections", {}, &count)) return error;
   int32_t start = 0, end = 0;
   if (count > 0) {
     Selection selection;
-    if (AXError error =
-            callFor(e, kTextInterface, "GetSelection", g_variant_new("(i)", 0), &selection))
-      return error;
+    if (AXError error = callFor(e, kTextInterface, "GetSelection", {0}, &selection)) return error;
     start = selection.start;
     end = selection.end;
   } else {
-    g_autoptr(GVariant) caret = nullptr;
+    std::optional<int32_t> caret;
     if (AXError error = getProperty(e, kTextInterface, "CaretOffset", &caret)) return error;
-    start = end =
-        g_variant_is_of_type(caret, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(caret) : 0;
+    start = end = caret.value_or(0);
   }
   if (end > start)
-    if (AXError error = callForBoolean(e, kEditableTextInterface, "DeleteText",
-                                       g_variant_new("(ii)", start, end)))
+    if (AXError error = callForBoolean(e, kEditableTextInterface, "DeleteText", {start, end}))
       return error;
   if (value.text.empty()) return kAXErrorSuccess;
   // The length counts bytes of the UTF-8 text, as the toolkits' insert calls take it.
-  return callForBoolean(
-      e, kEditableTextInterface, "InsertText",
-      g_variant_new("(isi)", start, value.text.c_str(), static_cast<gint32>(value.text.size())));
+  return callForBoolean(e, kEditableTextInterface, "InsertText",
+                        {start, value.text, static_cast<int32_t>(value.text.size())});
 }
 
 constexpr std::array<const char*, 5> kPressNames = {"click", "press", "activate", "jump", "toggle"};
@@ -84,20 +78,18 @@ AXError actionNames(const AtspiElement& e, std::vector<std::string>* names) {
   std::vector<std::string> interfaces;
   if (AXError error = interfacesOf(e, &interfaces)) return error;
   if (!has(interfaces, kActionInterface)) return kAXErrorSuccess;
-  g_autoptr(GVariant) count = nullptr;
+  std::optional<int32_t> count;
   if (AXError error = getProperty(e, kActionInterface, "NActions", &count)) return error;
-  const gint32 actions =
-      g_variant_is_of_type(count, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(count) : 0;
+  const int32_t actions = count.value_or(0);
   if (actions > 2) {
     std::vector<ActionName> listed;
-    if (AXError error = callFor(e, kActionInterface, "GetActions", nullptr, &listed)) return error;
+    if (AXError error = callFor(e, kActionInterface, "GetActions", {}, &listed)) return error;
     for (const ActionName& action : listed) names->push_back(action.name);
     return kAXErrorSuccess;
   }
-  for (gint32 i = 0; i < actions; ++i) {
+  for (int32_t i = 0; i < actions; ++i) {
     std::string name;
-    if (AXError error = callFor(e, kActionInterface, "GetName", g_variant_new("(i)", i), &name))
-      return error;
+    if (AXError error = callFor(e, kActionInterface, "GetName", {i}, &name)) return error;
     names->push_back(name);
   }
   return kAXErrorSuccess;
@@ -112,7 +104,7 @@ AXError pressIndex(const AtspiElement& e, int* index) {
   if (error) return error;
   for (size_t i = 0; i < names.size() && *index < 0; ++i)
     for (const char* wanted : kPressNames)
-      if (g_ascii_strcasecmp(names[i].c_str(), wanted) == 0) {
+      if (strcasecmp(names[i].c_str(), wanted) == 0) {
         *index = static_cast<int>(i);
         break;
       }
@@ -133,8 +125,7 @@ AXError setAttributeValue(const AXUIElementRef& element, const std::string& attr
     if (value.kind != AXValue::Kind::Boolean) return kAXErrorIllegalArgument;
     // Focus can be taken, not given away.
     if (!value.boolean) return kAXErrorSuccess;
-    AXError error = callForBoolean(*e, kComponentInterface, "GrabFocus", nullptr);
-    return error;
+    return callForBoolean(*e, kComponentInterface, "GrabFocus", {});
   }
   if (isWindowAttribute(attribute)) return writeWindowAttribute(*e, attribute, value);
   return kAXErrorAttributeUnsupported;
@@ -150,7 +141,7 @@ AXError performAction(const AXUIElementRef& element, const std::string& action) 
   int index = -1;
   if (AXError error = pressIndex(*e, &index)) return error;
   if (index < 0) return kAXErrorActionUnsupported;
-  return callForBoolean(*e, kActionInterface, "DoAction", g_variant_new("(i)", index));
+  return callForBoolean(*e, kActionInterface, "DoAction", {index});
 }
 
 AXError copyActionNames(const AXUIElementRef& element, std::vector<std::string>* names) noexcept {

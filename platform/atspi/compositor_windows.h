@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/atspi/atspi_window_system.h"
-#include "platform/atspi/folder_script.h"
 #include "platform/linux/compositor_window.h"
+#include "platform/linux/folder_script.h"
 
 namespace platform::linux_desktop {
 
@@ -28,7 +28,8 @@ std::optional<WindowMatch> matchCompositorWindow(const AccessibleWindow& window,
 // file manager's process, and then it is the file manager's one window when it shows one window
 // alone, else the one whose location's display name (as the file manager's record names it) is
 // the window's title (Nautilus titles a window with its folder's name). Windows it cannot tell
-// apart that way answer as none of the file manager's.
+// apart that way (and windows showing what is no local folder, whose names are the file manager's
+// own) answer as none of the file manager's.
 std::optional<std::string> folderWindowOf(unsigned long number, const FileManager& manager,
                                           const std::vector<CompositorWindow>& windows);
 

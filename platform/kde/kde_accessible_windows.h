@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/atspi/atspi_window_system.h"
-#include "platform/atspi/folder_script.h"
+#include "platform/linux/folder_script.h"
 
 namespace platform::kde_desktop {
 

@@ -6,6 +6,7 @@
 #include "platform/atspi/accessibility_loader.h"
 #include "platform/atspi/atspi_file_chooser.h"
 #include "platform/kde/kde_script.h"
+#include "platform/linux/global_frames.h"
 #include "platform/linux/processes.h"
 
 namespace platform::kde_desktop {
@@ -153,8 +154,7 @@ std::optional<KWinWindows> readKWinWindows(const json::Value& answer) {
 std::optional<std::vector<CompositorWindow>> kwinWindows() { return list().windows; }
 
 CGRect globalFromKWin(const CGRect& layout) {
-  const CGPoint origin = list().origin;
-  return {{layout.origin.x - origin.x, layout.origin.y - origin.y}, layout.size};
+  return linux_desktop::globalFromLayout(layout, list().origin);
 }
 
 std::optional<CompositorWindow> windowNumbered(uint32_t number) {

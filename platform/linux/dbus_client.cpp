@@ -27,16 +27,32 @@ int onAnswer(sd_bus_message* message, void* userdata, sd_bus_error*) {
   return 0;
 }
 
+int appendValue(sd_bus_message* message, const CallArgument& argument) {
+  switch (argument.type) {
+    case 'i': {
+      const auto value = static_cast<int32_t>(argument.number);
+      return sd_bus_message_append_basic(message, 'i', &value);
+    }
+    case 'u': {
+      const auto value = static_cast<uint32_t>(argument.number);
+      return sd_bus_message_append_basic(message, 'u', &value);
+    }
+    case 'b': {
+      const int value = argument.number != 0;
+      return sd_bus_message_append_basic(message, 'b', &value);
+    }
+    case 'd':
+      return sd_bus_message_append_basic(message, 'd', &argument.real);
+    default:
+      return sd_bus_message_append_basic(message, 's', argument.text ? argument.text : "");
+  }
+}
+
 bool append(sd_bus_message* message, const CallArgument& argument) {
-  if (argument.type == 'i') {
-    const auto value = static_cast<int32_t>(argument.number);
-    return sd_bus_message_append_basic(message, 'i', &value) >= 0;
-  }
-  if (argument.type == 'u') {
-    const auto value = static_cast<uint32_t>(argument.number);
-    return sd_bus_message_append_basic(message, 'u', &value) >= 0;
-  }
-  return sd_bus_message_append_basic(message, 's', argument.text ? argument.text : "") >= 0;
+  if (!argument.boxed) return appendValue(message, argument) >= 0;
+  const char contents[] = {argument.type, '\0'};
+  return sd_bus_message_open_container(message, 'v', contents) >= 0 &&
+         appendValue(message, argument) >= 0 && sd_bus_message_close_container(message) >= 0;
 }
 
 }  // namespace

@@ -45,18 +45,27 @@ struct BusConnection {
 // `passesFds` asks for them (a call that hands one over, or an answer that carries one).
 BusConnection openBus(const std::string& address, int timeoutMs, bool passesFds = false);
 
-// One argument of a call, of the kinds the programs' calls send: 32-bit integers and texts. The
-// constructors are implicit so that a list of arguments reads as its values: {0, -1}, {"Name"}.
-// A text is only pointed to: it must outlive the call's making.
+// One argument of a call, of the kinds the programs' calls send: 32-bit integers, booleans,
+// doubles and texts, each on its own or inside a variant (boxed). The constructors are implicit so
+// that a list of arguments reads as its values: {0, -1}, {"Name"}, {"IsEnabled", boxed(true)}. A
+// text is only pointed to: it must outlive the call's making.
 struct CallArgument {
   CallArgument(int32_t value) : type('i'), number(value) {}
   CallArgument(uint32_t value) : type('u'), number(value) {}
+  CallArgument(bool value) : type('b'), number(value ? 1 : 0) {}
+  CallArgument(double value) : type('d'), real(value) {}
   CallArgument(const char* value) : type('s'), text(value) {}
   CallArgument(const std::string& value) : type('s'), text(value.c_str()) {}
   char type;
   int64_t number = 0;
+  double real = 0;
   const char* text = nullptr;
+  bool boxed = false;  // sent inside a variant
 };
+inline CallArgument boxed(CallArgument argument) {
+  argument.boxed = true;
+  return argument;
+}
 using CallArguments = std::initializer_list<CallArgument>;
 
 // A method call with `args` appended (more may follow with sd_bus_message_append); null when a

@@ -259,7 +259,14 @@ CGImageRef captureDisplay(const SCDisplay& target, const std::optional<CGRect>& 
       return nullptr;
     }
   }
-  CGImageRef image = compose({*o}, want, pixelScale(**o), error);
+  // A region may reach across onto other outputs: each shows its own part, as on screen, at the
+  // chosen output's scale. The chosen output comes last, so its pixels win where outputs overlap;
+  // a rotated neighbour, which cannot be copied, leaves its part black.
+  std::vector<const Output*> shownBy;
+  for (const Output* each : list)
+    if (each != *o && each->transform == WL_OUTPUT_TRANSFORM_NORMAL) shownBy.push_back(each);
+  shownBy.push_back(*o);
+  CGImageRef image = compose(shownBy, want, pixelScale(**o), error);
   return image ? fit(image, width, height) : nullptr;
 }
 

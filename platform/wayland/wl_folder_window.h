@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/atspi/folder_script.h"
+#include "platform/linux/folder_script.h"
 
 namespace platform::wayland_desktop {
 

@@ -1,7 +1,8 @@
 // The Linux desktop: X11 for windows, input and pixels, AT-SPI for accessibility. This module is
 // loaded on demand, so programs that answer without the desktop never load X11; AT-SPI sits in a
 // module of its own, loaded the first time an accessibility entry is called
-// (accessibility_loader.h), so that capture, input and the window list never load GLib.
+// (accessibility_loader.h), so that capture, input and the window list never load it nor the
+// D-Bus client's libsystemd.
 #include "platform/atspi/accessibility_loader.h"
 #include "platform/backend.h"
 #include "platform/linux/desktop_entries.h"

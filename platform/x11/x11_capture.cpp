@@ -205,7 +205,10 @@ CGImageRef captureDisplay(const SCDisplay& target, const std::optional<CGRect>& 
       return nullptr;
     }
   }
-  CGImageRef image = grab(d, want, shown, error);
+  // A region may reach across onto other monitors: it shows what the screen shows there.
+  const int screen = DefaultScreen(d);
+  CGImageRef image =
+      grab(d, want, {0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)}, error);
   return image ? fit(image, width, height) : nullptr;
 }
 

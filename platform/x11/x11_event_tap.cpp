@@ -195,8 +195,9 @@ void dispatch(Display* d, XEvent& ev) {
   XFreeEventData(d, &ev.xcookie);
 }
 
-// Handles the events Xlib holds (`mode` QueuedAlready) or can read without waiting
-// (QueuedAfterReading), until none is left or the display went away.
+// Handles the events Xlib holds or can read without waiting (`mode` QueuedAfterReading; with
+// QueuedAfterFlush, after flushing what was asked of the server), until none is left or the
+// display went away.
 void handleEvents(Display* d, int mode) {
   while (!state().gone && XEventsQueued(d, mode) > 0) {
     XEvent ev;
@@ -239,9 +240,13 @@ void runLoop(int wakeFd, bool (*wake)() noexcept) noexcept {
     if (s.gone) return;
     Display* d = s.taps.empty() ? nullptr : display();
     if (d) {
-      handleEvents(d, QueuedAlready);  // read along with an earlier reply
+      // Flush, then handle what has arrived, until a flush finds nothing more. XFlush alone would
+      // not do: it also reads the events that arrived meanwhile into Xlib's queue, where the
+      // poll below cannot see them, and a click made at that moment would wait for the next X
+      // event to be reported. After the last look here nothing reads the connection before
+      // poll, so whatever comes later makes it readable.
+      handleEvents(d, QueuedAfterFlush);
       if (s.gone) return;
-      XFlush(d);
     }
     pollfd fds[2] = {{wakeFd, POLLIN, 0}, {d ? ConnectionNumber(d) : -1, POLLIN, 0}};
     if (poll(fds, d ? 2 : 1, -1) < 0) continue;

@@ -3,7 +3,7 @@
 // manager's map.
 #pragma once
 
-#include "platform/atspi/folder_script.h"
+#include "platform/linux/folder_script.h"
 
 namespace platform::linux_desktop {
 

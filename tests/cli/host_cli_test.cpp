@@ -130,7 +130,7 @@ TEST_F(HostTest, MoreThanOneHostHeaderIsABadRequest) {
       {"the same twice", "Host: localhost\r\nHost: localhost\r\n", true},
       {"loopback, then foreign", "Host: 127.0.0.1\r\nHost: evil.example\r\n", true},
       {"foreign, then loopback", "Host: evil.example\r\nHost: 127.0.0.1\r\n", true},
-      {"names in other cases", "host: localhost\r\nX-A: 1\r\n HOST : localhost\r\n", true},
+      {"names in other cases", "host: localhost\r\nX-A: 1\r\nHOST: localhost\r\n", true},
       {"one of them empty", "Host: localhost\r\nHost:\r\n", true},
       {"just one", "Host: localhost\r\n", false},
   };
@@ -256,15 +256,23 @@ TEST_F(HostTest, RequestInManySegmentsArrivesWhole) {
   EXPECT_EQ(reply.raw, framed(200, body));
 }
 
-TEST_F(HostTest, BodyPastTheLimitIsCutAndStillAnswered) {
-  // The host reads 1 MiB and answers while the rest of the body still waits in its socket.
-  host_.writeChild("velloc-helper", "#!/bin/sh\nwc -c\n");
+TEST_F(HostTest, BodyPastTheLimitIsRefusedWhileItIsStillSent) {
+  // The host answers from the head alone while the body still waits in its socket, and the
+  // answer reaches the client whole.
+  const std::string marker = host_.home + "/helper-ran";
+  host_.writeChild("velloc-helper", "#!/bin/sh\ntouch \"$HOME/helper-ran\"\nwc -c\n");
   const std::string head =
       "POST /rpc HTTP/1.1\r\nX-Velloc-Token: secret-token\r\n"
       "Content-Length: 2000000\r\n\r\n";
   HttpReply reply = httpExchange(host_.port, head + std::string(2000000, 'a'));
-  // The helper reads the body up to the limit, and the line feed.
-  EXPECT_EQ(reply.raw, framed(200, std::to_string(1048576 - head.size() + 1)));
+  EXPECT_EQ(reply.raw, framed(413, R"({"error":"body_too_large"})"));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  // The largest body that fits is served whole.
+  const std::string fits = "POST /rpc HTTP/1.1\r\nX-Velloc-Token: secret-token\r\nContent-Length: ";
+  const size_t most = 1048576 - fits.size() - std::string("1048500\r\n\r\n").size();
+  reply =
+      httpExchange(host_.port, fits + std::to_string(most) + "\r\n\r\n" + std::string(most, 'a'));
+  EXPECT_EQ(reply.raw, framed(200, std::to_string(most + 1)));  // and the line feed
 }
 
 TEST_F(HostTest, SlowOrStalledClientsAreCutAtTheRequestDeadline) {
@@ -385,7 +393,7 @@ TEST_F(HostTest, ParallelRequestsAllAnsweredAndNothingLeftBehind) {
   const int baseline = steadyDescriptors(host_.pid);
   const std::string before = describeDescriptors(host_.pid);
 
-  constexpr int kRequests = 100;
+  constexpr int kRequests = 60;  // below the cap on children running at once
   host_.writeChild(
       "velloc-helper",
       std::string("#!/bin/sh\nsleep 0.2\n") + (kEchoHelper + 10));  // after "#!/bin/sh\n"

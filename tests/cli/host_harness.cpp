@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +39,9 @@ bool HostHarness::create() {
   home = root + "/home";
   logPath = root + "/host.log";
   fs::create_directories(bundle + "/Contents/MacOS");
-  fs::create_directories(home + "/.velloc");
+  // As the README's recipe leaves them: only the user may open the directory and the token.
+  fs::create_directories(home);
+  mkdir((home + "/.velloc").c_str(), 0700);
   writeFile(bundle + "/Contents/Info.plist",
             std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n"
                         "<dict>\n  <key>CFBundleIdentifier</key>\n  <string>") +
@@ -57,8 +60,10 @@ void HostHarness::destroy() {
 bool HostHarness::spawn() {
   // The host's output goes to a log file the tests read at any time, even after it ended, so it is
   // spawned here with its output in that file rather than in pipes someone would have to serve.
-  std::vector<std::string> env = testing_support::environmentWith(
-      {{"HOME", home}, {"VELLOC_HOST_PORT", std::to_string(port)}});
+  std::map<std::string, std::string> changes = environment;
+  changes["HOME"] = home;
+  changes["VELLOC_HOST_PORT"] = std::to_string(port);
+  std::vector<std::string> env = testing_support::environmentWith(changes);
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -140,7 +145,9 @@ void HostHarness::removeChild(const std::string& name) {
 void HostHarness::writeToken(const std::optional<std::string>& content) {
   std::string path = home + "/.velloc/host-token";
   if (content) {
-    writeFile(path, *content);
+    writeFile(path + ".new", *content);
+    chmod((path + ".new").c_str(), 0600);
+    fs::rename(path + ".new", path);
   } else {
     fs::remove(path);
   }

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ struct HostHarness {
   std::string logPath;  // the host's standard output and error
   int port = 0;
   pid_t pid = -1;
+  // Added to the host's environment (and so its children's) when it starts.
+  std::map<std::string, std::string> environment;
 
   // Creates the directories and copies the host binary in.
   bool create();

@@ -161,15 +161,16 @@ TEST(KestleActiveWindow, TheFrontWindowOfTheFrontmostApplicationAndItsFallbacks)
 
 namespace {
 
-// Application 42 with three windows; the middle one's "AXMain" can be set.
+// Application 42 with four windows; all but the first one's "AXMain" can be set.
 std::string focusFixture(const std::string& permissions, const std::string& appExtra) {
   return R"({"permissions":)" + permissions + R"(,"applications":[{"pid":42,"name":"Mail")" +
          appExtra + R"(,"element":{"id":"app","attributes":{"AXRole":"AXApplication",
-           "AXWindows":[{"ref":"w1"},{"ref":"w2"},{"ref":"w3"}]}}}],
+           "AXWindows":[{"ref":"w1"},{"ref":"w2"},{"ref":"w3"},{"ref":"w4"}]}}}],
          "elements":[
            {"id":"w1","pid":42,"attributes":{"AXTitle":"Drafts"},"writes":{"AXMain":-25205},"actions":{"AXRaise":0}},
            {"id":"w2","pid":42,"attributes":{"AXTitle":"Inbox \u2014 Mail"},"writes":{"AXMain":"apply"},"actions":{"AXRaise":-25206}},
-           {"id":"w3","pid":42,"attributes":{"AXTitle":{"attributed":"Inbox"}},"writes":{"AXMain":"apply"},"actions":{"AXRaise":0}}]})";
+           {"id":"w3","pid":42,"attributes":{"AXTitle":{"attributed":"Inbox"}},"writes":{"AXMain":"apply"},"actions":{"AXRaise":0}},
+           {"id":"w4","pid":42,"attributes":{"AXTitle":"Caf\u00e9 Men\u00fc"},"writes":{"AXMain":"apply"},"actions":{"AXRaise":0}}]})";
 }
 
 }  // namespace
@@ -196,6 +197,16 @@ TEST(KestleFocusWindow, ActivatesThenRaisesTheMatchingWindow) {
        {"--title-substring", "INBOX"},
        R"({"ok":true,"target":"Mail"})",
        {activate, setMain("w2", 0), raise("w2", -25206)}},
+      // Titles are compared under canonical equivalence, as text searches are: a decomposed
+      // "CAFÉ" finds the precomposed "Café Menü", in any case.
+      {focusFixture(trusted, ""),
+       {"--title-substring", "CAFE\u0301"},
+       R"({"ok":true,"target":"Mail"})",
+       {activate, setMain("w4", 0), raise("w4", 0)}},
+      {focusFixture(trusted, ""),
+       {"--title-substring", "e\u0301 menu\u0308"},
+       R"({"ok":true,"target":"Mail"})",
+       {activate, setMain("w4", 0), raise("w4", 0)}},
       // No title matches (an attributed title is no text): the first window, whose "AXMain"
       // cannot be set.
       {focusFixture(trusted, ""),

@@ -56,14 +56,22 @@ TEST(VellocLoop, ReadableAndUnreadableRequestLines) {
       {R"({"id":null,"method":"nope"})", ""},
       {R"({"id":true,"method":"nope"})", ""},
       {R"({"id":9223372036854775808,"method":"nope"})", ""},
-      // Just past the smallest integer is refused as just past the largest is, never clamped;
-      // the double forms of either end are refused alike.
+      // Just past the smallest integer is refused as just past the largest is, never clamped,
+      // however it is written; both ends themselves are read exactly in every form.
       {R"({"id":-9223372036854775809,"method":"nope"})", ""},
       {R"({"id":-9223372036854776000,"method":"nope"})", ""},
-      {R"({"id":-9.223372036854775808e18,"method":"nope"})", ""},
-      {R"({"id":9.223372036854775807e18,"method":"nope"})", ""},
+      {R"({"id":-9223372036854775809.0,"method":"nope"})", ""},
+      {R"({"id":9223372036854775808.0,"method":"nope"})", ""},
+      {R"({"id":-9223372036854775808.0,"method":"nope"})",
+       notFound("-9223372036854775808", "nope")},
+      {R"({"id":-9.223372036854775808e18,"method":"nope"})",
+       notFound("-9223372036854775808", "nope")},
+      {R"({"id":9223372036854775807.0,"method":"nope"})", notFound("9223372036854775807", "nope")},
+      {R"({"id":9.223372036854775807e18,"method":"nope"})",
+       notFound("9223372036854775807", "nope")},
+      {R"({"id":1.0000000000000000001,"method":"nope"})", ""},
       {R"({"id":-9.2233720368547748e18,"method":"nope"})",
-       notFound("-9223372036854774784", "nope")},
+       notFound("-9223372036854774800", "nope")},
       // A NUL byte anywhere in the line: the whole line must be one JSON value.
       {R"({"id":1,"method":"nope"})" + nul + "garbage", ""},
       {R"({"id":1,"method":"nope"})" + nul, ""},

@@ -1,8 +1,13 @@
 // velloc-helper's methods on simulated desktops: parameter errors, answers, and the events they
 // post, exactly.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
 
 #include "tests/cli/velloc_run.h"
+#include "tests/support/live_program.h"
 
 using namespace velloc_testing;
 using testing_support::SimDesktop;
@@ -51,6 +56,10 @@ TEST(VellocInput, ParameterErrorsPostNothing) {
   SimDesktop desk(grantedDesktop());
   const std::string xy = "Missing 'x' or 'y' parameter";
   const std::string drag = "Missing drag coordinates";
+  const std::string clicks = "Invalid 'clickCount' parameter (0 to 100)";
+  const std::string tooLong = "Text too long: at most 10000 characters and 262144 bytes";
+  std::string manyMarks = "e";  // one character of 262145 bytes
+  for (int i = 0; i < 131072; ++i) manyMarks += "\u0301";
   expectAnswers(
       desk,
       {
@@ -64,8 +73,22 @@ TEST(VellocInput, ParameterErrorsPostNothing) {
           {request("click", R"({"x":"1e999","y":1})"), invalid(xy)},
           {request("click", R"({"x":true,"y":1})"), invalid(xy)},
           {request("click", R"({"x":[1],"y":1})"), invalid(xy)},
-          {request("click", R"({"x":1,"y":2,"clickCount":-1})"),
-           invalid("Invalid 'clickCount' parameter")},
+          {request("click", R"({"x":1,"y":2,"clickCount":-1})"), invalid(clicks)},
+          // What one request may do: bounded, refused before anything is posted.
+          {request("click", R"({"x":1,"y":2,"clickCount":101})"), invalid(clicks)},
+          {request("click", R"({"x":1,"y":2,"clickCount":1000000000000000})"), invalid(clicks)},
+          {request("type", R"({"text":")" + std::string(10001, 'a') + "\"}"), invalid(tooLong)},
+          {request("type", R"({"text":")" + manyMarks + "\"}"), invalid(tooLong)},
+          {request("type", R"({"text":")" + std::string(6001, 'a') + "\"}"),
+           invalid("Typing would pause 60 s, more than 60 s: lower 'delayMs' or send the text in "
+                   "parts")},
+          {request("type", R"({"text":"ab","delayMs":40000})"),
+           invalid("Typing would pause 80 s, more than 60 s: lower 'delayMs' or send the text in "
+                   "parts")},
+          {request("dragMouse", R"({"startX":0,"startY":0,"endX":46342,"endY":0})"),
+           invalid("Invalid drag: longer than 46341 points")},
+          {request("dragMouse", R"({"startX":-1e15,"startY":5e14,"endX":3,"endY":4})"),
+           invalid("Invalid drag: longer than 46341 points")},
           {request("moveMouse", R"({"y":1})"), invalid(xy)},
           {request("moveMouse", R"({"x":1,"y":null})"), invalid(xy)},
           {request("dragMouse", R"({"startX":0,"startY":0,"endX":1})"), invalid(drag)},
@@ -168,10 +191,10 @@ TEST(VellocInput, ADragFarOffEveryDisplayTakesNoMoreStepsThanOneAcrossTheDesktop
     size_t steps;
     std::string last;  // the last dragged event
   } cases[] = {
-      {screens, R"({"startX":0,"startY":0,"endX":1e12,"endY":0})", 135, mouse(6, "1e+12", "0")},
-      {screens, R"({"startX":-1e15,"startY":5e14,"endX":3,"endY":4})", 135, mouse(6, "3", "4")},
+      {screens, R"({"startX":0,"startY":0,"endX":46341,"endY":0})", 135, mouse(6, "46341", "0")},
+      {screens, R"({"startX":-30000,"startY":20000,"endX":3,"endY":4})", 135, mouse(6, "3", "4")},
       // Without any display a 3840x2160 desktop stands in: 221 steps.
-      {"", R"({"startX":0,"startY":0,"endX":0,"endY":1e12})", 221, mouse(6, "0", "1e+12")},
+      {"", R"({"startX":0,"startY":0,"endX":0,"endY":40000})", 221, mouse(6, "0", "40000")},
   };
   for (const Case& c : cases) {
     SimDesktop desk(grantedDesktop(c.fixture));
@@ -455,4 +478,52 @@ TEST(VellocTraversal, TheFiveSecondBudgetCutsASlowApplicationShort) {
   EXPECT_LT(r.find("elementCount")->integer, 1001);
   EXPECT_EQ(static_cast<int64_t>(r.find("tree")->find("children")->items.size()) + 1,
             r.find("elementCount")->integer);
+}
+
+// A termination signal while input is posted (the host sends one when the client has gone) ends
+// the sequence between two clicks, characters or steps, with nothing left held, and then the
+// helper by that signal; outside input it ends the helper at once.
+TEST(VellocInput, ATerminationSignalStopsInputAtASafePoint) {
+  struct Case {
+    std::string request;
+    std::string answerStart;
+    std::string press, release;  // event lines that must pair up
+  };
+  const Case cases[] = {
+      {request("click", R"({"x":1,"y":2,"clickCount":100})"),
+       R"({"error":{"code":-32000,"message":"Clicking stopped after )", R"("type":1)",
+       R"("type":2)"},
+      {request("type", R"({"text":")" + std::string(3000, 'a') + R"("})"),
+       R"({"error":{"code":-32000,"message":"Typing stopped at character )", R"("down":true)",
+       R"("down":false)"},
+      {request("dragMouse", R"({"startX":0,"startY":0,"endX":40000,"endY":0})"),
+       R"({"error":{"code":-32000,"message":"Drag stopped after )", R"("type":1)", R"("type":2)"},
+  };
+  for (const Case& c : cases) {
+    SimDesktop desk(grantedDesktop());
+    testing_support::LiveProgram helper(bundleProgram("velloc-helper"), {}, desk.env());
+    ASSERT_TRUE(helper.started());
+    helper.send(c.request);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kill(helper.pid(), SIGTERM);
+    std::optional<std::string> answer = helper.line();
+    ASSERT_TRUE(answer) << c.request.substr(0, 60);
+    EXPECT_EQ(answer->rfind(c.answerStart, 0), 0u) << *answer;
+    EXPECT_NE(answer->find("the helper was told to end"), std::string::npos) << *answer;
+    EXPECT_EQ(helper.wait(), 128 + SIGTERM);
+    size_t presses = 0, releases = 0;
+    for (const std::string& event : desk.eventLines()) {
+      presses += event.find(c.press) != std::string::npos;
+      releases += event.find(c.release) != std::string::npos;
+    }
+    EXPECT_GT(presses, 0u) << c.request.substr(0, 60);
+    EXPECT_EQ(presses, releases) << c.request.substr(0, 60);
+  }
+  // Between requests a signal ends the helper at once.
+  SimDesktop desk(grantedDesktop());
+  testing_support::LiveProgram idle(bundleProgram("velloc-helper"), {}, desk.env());
+  idle.send(request("moveMouse", R"({"x":1,"y":2})"));
+  ASSERT_TRUE(idle.line());
+  kill(idle.pid(), SIGTERM);
+  EXPECT_EQ(idle.wait(), 128 + SIGTERM);
 }

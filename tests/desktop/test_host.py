@@ -18,8 +18,8 @@ def find(node, role, title):
 
 
 class HostOnRealDesktop:
-    def rpc(self, port, token, request):
-        r = self.desk.run(["curl", "-sS", "-X", "POST", "-H", f"x-velloc-token: {token}",
+    def rpc(self, port, request):
+        r = self.desk.run(["curl", "-sS", "-X", "POST", "-H", f"@{self.desk.token_header}",
                            "--data-binary", json.dumps(request),
                            f"http://127.0.0.1:{port}/rpc"], timeout=30)
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -28,20 +28,20 @@ class HostOnRealDesktop:
     def test_a_click_through_rpc_presses_a_real_dialog_button(self):
         with VirtualDesktop(desktop=self.desktop) as desk:
             self.desk = desk
-            host, port, token = desk.host()
+            host, port, _ = desk.host()
             dialog = desk.start(["zenity", "--question", "--title", "Over HTTP",
                                  "--text", "Proceed?"], capture=True)
             desk.window_of(dialog.pid)
 
             def button():
-                answer = self.rpc(port, token, {"id": 1, "method": "traverseAccessibilityTree",
+                answer = self.rpc(port, {"id": 1, "method": "traverseAccessibilityTree",
                                                 "params": {"pid": dialog.pid}})
                 return find(answer["result"]["tree"], "AXButton", "Yes")
             yes = desk.wait_for(button, "the dialog's Yes button over /rpc")
             x = yes["position"]["x"] + yes["size"]["width"] / 2
             y = yes["position"]["y"] + yes["size"]["height"] / 2
 
-            answer = self.rpc(port, token, {"id": 2, "method": "click",
+            answer = self.rpc(port, {"id": 2, "method": "click",
                                             "params": {"x": x, "y": y}})
             self.assertEqual(answer, {"id": 2, "result": {"success": True, "x": x, "y": y}})
             # The dialog reacts: "Yes" ends it with status 0.
@@ -56,7 +56,8 @@ class HostOnRealDesktop:
             self.assertEqual(host.wait(timeout=10), 0)
 
 
-HostOnX11, HostOnWayland, HostOnKde = on_each_desktop(HostOnRealDesktop)
+(HostOnRealDesktopOnX11, HostOnRealDesktopOnWayland, HostOnRealDesktopOnGnome,
+ HostOnRealDesktopOnKde) = on_each_desktop(HostOnRealDesktop)
 
 if __name__ == "__main__":
     unittest.main()

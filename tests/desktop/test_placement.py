@@ -75,7 +75,7 @@ class Session:
         """The reader's extents of an element of `window` in global coordinates."""
         if extents is None:
             return extents
-        x, y = self.desk.surface_origin(window)
+        x, y = self.desk.extents_origin(window)
         return [extents[0] + x, extents[1] + y, extents[2], extents[3]]
 
     def find(self, proc, window, role, name, timeout=60):
@@ -90,6 +90,10 @@ class WindowPlacement(Session):
         below, below_window = self.dialog("--info", "--title", "Below", "--text", "below",
                                           "--width", "500", "--height", "300")
         above, above_window = self.dialog("--info", "--title", "Above", "--text", "above")
+        if self.desktop == "gnome":
+            # Mutter places a new dialog beside the last rather than over it.
+            below_area = client_area(self.desk, below_window)
+            self.desk.move_window(above_window, below_area["x"] + 50, below_area["y"] + 50)
         x, y = centre(client_area(self.desk, above_window))
         self.assertEqual(self.kestle_ok("window-at", "--x", x, "--y", y),
                          {"id": above_window, "pid": above.pid, "bundle": "",
@@ -110,7 +114,10 @@ class WindowPlacement(Session):
 
         # A file chooser on screen is the open and save panel, whoever is in front.
         chooser, chooser_window = self.dialog("--file-selection", "--title", "Pick")
-        out = self.kestle_ok("focused-window")
+        # A chooser that grows to its place (GNOME maximises it) is told from its window once
+        # the toolkit reports the size the display server shows.
+        out = self.desk.wait_for(lambda: (lambda o: o if o.get("id") else None)(
+            self.kestle_ok("focused-window")), "the chooser's window")
         self.assertEqual((out["pid"], out["id"], out["panel"]),
                          (chooser.pid, chooser_window, True))
         self.desk.activate(parent_window)
@@ -124,6 +131,9 @@ class WindowPlacement(Session):
     def test_a_modal_dialog_attached_to_a_window_is_its_sheet(self):
         if self.desktop == "wayland":
             self.skipTest(NO_SHEETS_ON_WAYLAND)
+        if self.desktop == "gnome":
+            self.skipTest("zenity attaches a dialog to a window by its X11 id only, which a "
+                          "Wayland window has not")
         if self.desktop == "kde":
             self.skipTest(ZENITY_ATTACHES_ON_X11)
         parent, parent_window = self.dialog("--info", "--title", "Parent", "--text", "parent")
@@ -261,6 +271,9 @@ class ElementPlacement(Session):
 
     def titled(self, title):
         """Whether a window with that title is shown."""
+        if self.desktop == "gnome":
+            return any(w["title"] == title and not w["minimized"]
+                       for w in self.desk.shell_windows())
         if self.desktop == "kde":
             return any(w["caption"] == title and w["onScreen"] for w in self.desk.kwin_windows())
         if self.desktop == "wayland":
@@ -275,13 +288,13 @@ class DesktopState(Session):
             self.skipTest("Wayland shows no client the buttons held over another's window: "
                           "mouse-buttons reports none held there")
         self.assertEqual(self.kestle_ok("mouse-buttons"), {"left": False, "right": False})
-        self.desk.run(["xdotool", "mousemove", "5", "5", "mousedown", "1"])
+        self.desk.mouse("move 5 5", "down 1")
         self.assertEqual(self.kestle_ok("mouse-buttons"), {"left": True, "right": False})
-        self.desk.run(["xdotool", "mousedown", "3"])
+        self.desk.mouse("down 3")
         self.assertEqual(self.kestle_ok("mouse-buttons"), {"left": True, "right": True})
-        self.desk.run(["xdotool", "mouseup", "1", "mouseup", "3", "mousedown", "2"])
+        self.desk.mouse("up 1", "up 3", "down 2")
         self.assertEqual(self.kestle_ok("mouse-buttons"), {"left": False, "right": False})
-        self.desk.run(["xdotool", "mouseup", "2"])
+        self.desk.mouse("up 2")
 
     def test_fullscreen_follows_the_window_state(self):
         factory = self.desk.start(["gtk3-widget-factory"])
@@ -299,6 +312,9 @@ class DesktopState(Session):
         if self.desktop in ("wayland", "kde"):
             self.skipTest("xrandr's monitors and panel struts are X11's; the Wayland form is "
                           "ScreensOnWayland, the KDE form ScreensOnKde")
+        if self.desktop == "gnome":
+            self.skipTest("xrandr's monitors and panel struts are X11's; the GNOME form is "
+                          "ScreensOnGnome")
         # Two monitors stacked on the 1280x800 screen: the primary below, another above it.
         for args in (["--setmonitor", "*LOWER", "1280/338x400/106+0+400", "none"],
                      ["--setmonitor", "UPPER", "1280/338x400/106+0+0", "none"],
@@ -354,9 +370,13 @@ class FileManagerFolder(Session):
 
     def go_to(self, window, location):
         """Types a location into the file manager window's location bar, which "/" opens:
-        xdotool on X11, wtype on Wayland, kestle-mac itself on KDE (which offers no other
-        typer)."""
+        xdotool on X11, wtype on Wayland, the session's own keyboard on GNOME, kestle-mac itself
+        on KDE (which offers no other typer)."""
         self.desk.activate(window)
+        if self.desktop == "gnome":
+            self.desk.session_keyboard("keysym ff1b", "keysym 2f", "combo ffe3 61",
+                                       *[f"keysym {ord(c):x}" for c in location], "keysym ff0d")
+            return
         if self.desktop == "kde":
             for args in (["keypress", "--combo", "escape"], ["type", "--text", "/"],
                          ["keypress", "--combo", "ctrl+a"], ["type", "--text", location],
@@ -409,10 +429,14 @@ class FileManagerFolder(Session):
                     raise AssertionError(f"{location}: finder-folder says {self.folder(window)}")
 
 
-WindowPlacementOnX11, WindowPlacementOnWayland, WindowPlacementOnKde = on_each_desktop(WindowPlacement)
-ElementPlacementOnX11, ElementPlacementOnWayland, ElementPlacementOnKde = on_each_desktop(ElementPlacement)
-DesktopStateOnX11, DesktopStateOnWayland, DesktopStateOnKde = on_each_desktop(DesktopState)
-FileManagerFolderOnX11, FileManagerFolderOnWayland, FileManagerFolderOnKde = on_each_desktop(FileManagerFolder)
+(WindowPlacementOnX11, WindowPlacementOnWayland, WindowPlacementOnGnome,
+ WindowPlacementOnKde) = on_each_desktop(WindowPlacement)
+(ElementPlacementOnX11, ElementPlacementOnWayland, ElementPlacementOnGnome,
+ ElementPlacementOnKde) = on_each_desktop(ElementPlacement)
+(DesktopStateOnX11, DesktopStateOnWayland, DesktopStateOnGnome,
+ DesktopStateOnKde) = on_each_desktop(DesktopState)
+(FileManagerFolderOnX11, FileManagerFolderOnWayland, FileManagerFolderOnGnome,
+ FileManagerFolderOnKde) = on_each_desktop(FileManagerFolder)
 ScreensOnWayland = on_wayland(Screens)
 
 if __name__ == "__main__":

@@ -2,8 +2,11 @@
 expected lines while the tap is on and nothing while it is off; applications still get every
 click (a zenity button pressed while the tap runs); the display going away ends the stream with
 exit status 0 and whole lines only. On Wayland no program sees another's clicks: the stream says
-so and still obeys its commands."""
+so and still obeys its commands. On GNOME kestle's shell extension shows the stream every click
+before mutter delivers it; the session's own mouse (mutter's virtual devices, as every device of a
+headless session is) clicks, so every line says "injected"."""
 
+import ctypes
 import json
 import os
 import select
@@ -11,7 +14,7 @@ import subprocess
 import time
 import unittest
 
-from vdesk import VirtualDesktop, on_kde, on_wayland, program
+from vdesk import VirtualDesktop, gnome_missing, on_kde, on_wayland, program, wayland_missing
 
 # The system's own python3, which has pyatspi.
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -43,10 +46,10 @@ sys.exit(1)
 class TapStream:
     """kestle-mac-tap in the session, fed commands and read line by line; ended by its owner."""
 
-    def __init__(self, desk):
-        self.proc = desk.popen([program("kestle-mac-tap")], stdin=subprocess.PIPE,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               start_new_session=True)
+    def __init__(self, desk, env=None):
+        self.proc = desk.popen([program("kestle-mac-tap")], env={**desk.env, **(env or {})},
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, start_new_session=True)
         self.buffer = b""
 
     def send(self, command):
@@ -93,6 +96,38 @@ class TapStream:
             self.proc.wait()
         for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
             stream.close()
+
+
+class XTest:
+    """Button presses and releases through XTest on a connection of the test's own, sent at
+    once, with no process start in the way."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open display {display}")
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.x11.XSync(self.display, 0)
+
+    def button(self, press):
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if press else 0, 0)
+        self.x11.XFlush(self.display)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
 
 
 def click(x, y, kind="left", injected=True):
@@ -156,6 +191,28 @@ class ClickStream(unittest.TestCase):
 
         status, rest, err = tap.finish()
         self.assertEqual((status, rest, err), (0, b"", b""))
+
+    def test_a_click_arriving_while_the_tap_flushes_is_reported_at_once(self):
+        # Each press and release is made the moment the line before it was read, so it reaches
+        # the tap while the tap finishes that line; Xlib's flushes and looks at its queue are made
+        # 2 ms slower (a preloaded library) to widen that moment. Every line comes at once: none
+        # waits for a later X event, as a click that arrived during a flush once did.
+        tap = TapStream(self.desk, env={
+            "LD_PRELOAD": program("libkestle-slow-xlib.so"),
+            # In the sanitized build the preloaded library comes before the sanitizer's runtime.
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"})
+        self.addCleanup(tap.end)
+        self.assertEqual(tap.line(), READY)
+        xtest = XTest(self.desk.env["DISPLAY"])
+        self.addCleanup(xtest.close)
+        tap.send("enable")
+        self.assertEqual(tap.line(), ENABLED)
+        xtest.move(300, 200)
+        for n in range(100):
+            xtest.button(True)
+            self.assertEqual(tap.line(timeout=5), click(300, 200), f"press {n}")
+            xtest.button(False)
+            self.assertEqual(tap.line(timeout=5), click(300, 200, "left-up"), f"release {n}")
 
     def test_a_left_handed_mapping_swaps_the_buttons(self):
         tap = self.stream()
@@ -228,6 +285,76 @@ class NoClickStream:
             tap.send("disable")
             tap.send("quit")
             self.assertEqual(tap.wait(), (0, b"", b""))
+
+
+class ClickStreamOnGnome(unittest.TestCase):
+    def setUp(self):
+        missing = gnome_missing()
+        if missing:
+            self.skipTest(f"no GNOME desktop here: {missing}")
+        self.desk = VirtualDesktop(desktop="gnome").__enter__()
+        self.addCleanup(self.desk.close)
+
+    def stream(self):
+        tap = TapStream(self.desk)
+        self.addCleanup(tap.end)
+        self.assertEqual(tap.line(), READY)
+        return tap
+
+    def click(self, x, y, button=1):
+        self.desk.mouse(f"move {x} {y}", f"down {button}", f"up {button}")
+
+    def expect(self, tap, *expected):
+        for want in expected:
+            self.assertEqual(tap.line(), want)
+
+    def test_the_session_mouse_gives_exactly_its_lines_and_the_dialog_its_click(self):
+        dialog = self.desk.start(["zenity", "--question", "--title", "Tap",
+                                  "--text", "Press Yes"], capture=True)
+        self.desk.window_of(dialog.pid)
+
+        def yes_button():
+            r = self.desk.run([SYSTEM_PYTHON, "-c", FIND_BUTTON, str(dialog.pid), "Yes"])
+            return json.loads(r.stdout) if r.returncode == 0 else None
+        window = self.desk.window_of(dialog.pid)
+        x, y, w, h = self.desk.wait_for(yes_button, "the Yes button", timeout=60)
+        ox, oy = self.desk.extents_origin(window)
+        cx, cy = ox + x + w // 2, oy + y + h // 2
+
+        tap = self.stream()
+        self.click(20, 300)  # before "enable": not watched
+        time.sleep(0.5)
+        tap.send("enable")
+        self.assertEqual(tap.line(), ENABLED)
+        self.click(100, 150)
+        self.expect(tap, click(100, 150), click(100, 150, "left-up"))
+        self.click(200, 250, 3)
+        self.expect(tap, click(200, 250, "right"))
+        # Control makes a left press a secondary click; its release stays a left release.
+        self.desk.session_keyboard("keysym-down ffe3")
+        self.click(300, 350)
+        self.desk.session_keyboard("keysym-up ffe3")
+        self.expect(tap, click(300, 350, "right"), click(300, 350, "left-up"))
+        # A drag: the press where it starts, the release where it ends; the middle button is no
+        # click of the stream.
+        self.desk.mouse("move 400 420", "down 1", "move 500 470", "move 600 520", "up 1")
+        self.click(10, 300, 2)
+        self.expect(tap, click(400, 420), click(600, 520, "left-up"))
+
+        # Switched off: nothing; on again, the dialog's button, which still gets the click.
+        tap.send("disable")
+        self.click(50, 300)
+        time.sleep(0.5)
+        tap.send("enable")
+        self.assertEqual(tap.line(), ENABLED)
+        self.click(cx, cy)
+        self.expect(tap, click(cx, cy), click(cx, cy, "left-up"))
+        self.assertEqual(dialog.wait(timeout=20), 0)
+
+        # The shell going away ends the stream: status 0, whole lines only.
+        self.desk.stop_display_server()
+        status, rest, err = tap.wait(timeout=20)
+        self.assertEqual((status, rest, err), (0, b"", b""))
 
 
 NoClickStreamOnWayland = on_wayland(NoClickStream)

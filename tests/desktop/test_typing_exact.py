@@ -4,8 +4,10 @@ goes to it, several typers at once on one display, and typers ended by signals. 
 keymap (xmodmap -pke) must read the same afterwards every time. On Wayland each typer types on a
 virtual keyboard of its own with a keymap of its own: the user's keyboard, its keymap and its
 locks are never touched, and keys queued for an application are read with the keymap they were
-typed with, however long it takes. On KDE typers type through KWin's one keyboard, on the user's
-keymap under its locks, and paste what it lacks: the keymap is never touched either."""
+typed with, however long it takes. On GNOME text goes through the shell's input method, which no
+keymap or lock touches, and reaches a stopped application once it goes on. On KDE typers type
+through KWin's one keyboard, on the user's keymap under its locks, and paste what it lacks: the
+keymap is never touched either."""
 
 import json
 import os
@@ -16,7 +18,7 @@ import threading
 import time
 import unittest
 
-from vdesk import VirtualDesktop, on_each_desktop, program
+from vdesk import VirtualDesktop, on_each_desktop, on_gnome, program
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEXT_READER = os.path.join(HERE, "atspi_text.py")
@@ -67,12 +69,12 @@ class ExactTyping:
 
     def keymap(self):
         """The X keymap; on Wayland each keyboard has its own, and the user's is never touched."""
-        if self.desktop in ("wayland", "kde"):
+        if self.desktop != "x11":
             return None
         return self.desk.run(["xmodmap", "-pke"]).stdout
 
     def assert_keymap_as_before(self):
-        if self.desktop in ("wayland", "kde"):
+        if self.desktop != "x11":
             return
         self.assertEqual(self.keymap(), self.keymap_before, "the keymap was left changed")
         record = self.desk.run(["xprop", "-root", "_KESTLE_BORROWED_KEYCODES"]).stdout
@@ -82,8 +84,8 @@ class ExactTyping:
         """The entry's text once the typing is over. On X11 a typer returns once the receiver has
         read its keys; on Wayland (and KDE, for keys) once the compositor has passed them on, and
         the application reads them in its own time: the text is waited for until it is `length`
-        long."""
-        if self.desktop in ("wayland", "kde"):
+        long (on GNOME as well, where the shell hands text over at once)."""
+        if self.desktop != "x11":
             try:
                 self.desk.wait_for(lambda: len(entry.text()) >= length, "the typed text", 20)
             except TimeoutError:
@@ -107,13 +109,13 @@ class ExactTyping:
 
     def user_types_a_and_1(self):
         """The user's own keyboard types "a" and keypad 1, under its locks: "A1" with both on."""
-        if self.desktop in ("wayland", "kde"):
+        if self.desktop != "x11":
             self.desk.session_keyboard(f"tap {KEY_A}", f"tap {KEY_NUMPAD_1}")
         else:
             self.desk.run(["xdotool", "key", "a", "KP_End"])
 
     def test_locks_on_change_neither_text_nor_combinations(self):
-        if self.desktop in ("wayland", "kde"):
+        if self.desktop != "x11":
             self.desk.session_keyboard(f"locks {CAPS_AND_NUM_LOCK}")
         else:
             self.desk.run(["xdotool", "key", "Caps_Lock", "Num_Lock"])
@@ -172,15 +174,15 @@ class ExactTyping:
     def test_an_application_stopped_beyond_the_bound(self):
         """On X11 typing fails once the receiver does not confirm within 5 seconds, since the
         borrowed keycodes must go back; on KDE once it has not read the pasted text within 5
-        seconds, since the user's clipboard must go back; on Wayland nothing is borrowed, so
-        typing succeeds and the text arrives once the application goes on."""
+        seconds, since the user's clipboard must go back; on Wayland and GNOME nothing is
+        borrowed, so typing succeeds and the text arrives once the application goes on."""
         unconfirmed = ("read the pasted text within 5 seconds" if self.desktop == "kde"
                        else "did not confirm within 5 seconds")
         entry = Entry(self.desk)
         status, out = self.type_while_stopped(
             entry, [program("kestle-mac"), "type", "--text", LONG])
         answer = json.loads(out)
-        if self.desktop == "wayland":
+        if self.desktop in ("wayland", "gnome"):
             self.assertEqual((status, answer), (0, {"ok": True, "chars": len(LONG)}))
             self.assertEqual(self.settled_text(entry, len(LONG)), LONG)
             return
@@ -233,12 +235,12 @@ class ExactTyping:
     def test_four_typers_at_once_through_the_host(self):
         entry = Entry(self.desk)
         texts = self.typer_texts()
-        _, port, token = self.desk.host()
+        _, port, _ = self.desk.host()
         answers = [None] * len(texts)
 
         def post(i):
             body = json.dumps({"id": i, "method": "type", "params": {"text": texts[i]}})
-            r = self.desk.run(["curl", "-sS", "-X", "POST", "-H", f"x-velloc-token: {token}",
+            r = self.desk.run(["curl", "-sS", "-X", "POST", "-H", f"@{self.desk.token_header}",
                                "--data-binary", body, f"http://127.0.0.1:{port}/rpc"])
             answers[i] = json.loads(r.stdout)
 
@@ -268,6 +270,9 @@ class ExactTyping:
         if self.desktop == "wayland":
             self.skipTest("on Wayland a typer's keymap belongs to its own keyboard, which ends "
                           "with it: nothing is borrowed, so nothing is left to give back")
+        if self.desktop == "gnome":
+            self.skipTest("on GNOME text goes through the shell's input method: no keymap is "
+                          "changed, so nothing is left to give back")
         if self.desktop == "kde":
             self.skipTest("on KDE the keymap is never changed, so nothing is left to give back; "
                           "the clipboard a typer ended by a signal gives back is test_kde.py's")
@@ -297,7 +302,41 @@ class ExactTyping:
         self.fail("no kill left keycodes borrowed")
 
 
-ExactTypingOnX11, ExactTypingOnWayland, ExactTypingOnKde = on_each_desktop(ExactTyping)
+class PastedText:
+    """GNOME: an entry whose toolkit does not speak the text input protocol (GTK's simple input
+    context) gets its text pasted through the clipboard, exactly, after the keys before it; and
+    the user's clipboard holds what it held before."""
+
+    def clipboard(self):
+        """The clipboard's text, read by the shell itself."""
+        self.desk.shell_eval("St.Clipboard.get_default().get_text(St.ClipboardType.CLIPBOARD, "
+                             "(c, text) => { globalThis.kestleTestClipboard = text; }), 1")
+        return self.desk.wait_for(lambda: self.desk.shell_eval(
+            "(() => { const t = globalThis.kestleTestClipboard; "
+            "delete globalThis.kestleTestClipboard; return t === undefined ? null : [t]; })()"),
+            "the clipboard's text")[0]
+
+    def test_text_is_pasted_and_the_clipboard_given_back(self):
+        with VirtualDesktop(desktop=self.desktop) as desk:
+            self.desk = desk
+            desk.shell_eval("St.Clipboard.get_default().set_text(St.ClipboardType.CLIPBOARD, "
+                            "'the user\u2019s own'), 1")
+            self.assertEqual(self.clipboard(), "the user\u2019s own")
+            proc = desk.start(["zenity", "--entry", "--title", "Pasted", "--entry-text", "old"],
+                              capture=True, env={"GTK_IM_MODULE": "gtk-im-context-simple"})
+            window = desk.window_of(proc.pid)
+            desk.wait_for(lambda: desk.focused_window() == window, "the entry's focus")
+            for args in (["keypress", "--combo", "ctrl+a"], ["type", "--text", MIXED],
+                         ["keypress", "--combo", "return"]):
+                status, out, raw = desk.kestle(*args)
+                self.assertEqual(status, 0, raw)
+            self.assertEqual(proc.communicate(timeout=20)[0].decode(), MIXED + "\n")
+            self.assertEqual(self.clipboard(), "the user\u2019s own")
+
+
+ExactTypingOnX11, ExactTypingOnWayland, ExactTypingOnGnome, ExactTypingOnKde = on_each_desktop(
+    ExactTyping)
+PastedTextOnGnome = on_gnome(PastedText)
 
 if __name__ == "__main__":
     unittest.main()

@@ -6,6 +6,14 @@ real applications are started on demand. Leaving the session ends exactly the pr
 started, and everything they left behind: the harness makes itself the subreaper of its
 descendants, so daemons that detach still come back to it and are ended.
 
+The GNOME form (GNOME Shell on Wayland, headless, with mutter's virtual monitors): the shell
+runs as the same unprivileged user as sway, with a private system bus, PipeWire and WirePlumber
+of its own, the shell extension under test installed and enabled, and the tests' own observer
+extension beside it (gnome_observer/). A GNOME session takes seconds to start, so one session
+serves every test of a process (one test module) that asks for the same screens: each test's
+desktop is a scope of it that ends the applications the test started; the session itself ends
+when the process does.
+
 The KDE form (KWin on Wayland, headless, with its virtual outputs): KWin runs as the same
 unprivileged user as sway, from a copy of its binary without the file capability Debian gives it
 (a container may not grant it). KWin hands its fake input and its screenshots only to programs it
@@ -50,12 +58,14 @@ BUILD_DIR = os.environ.get(
 BIN_DIR = os.path.join(BUILD_DIR, "bin")
 BUNDLE_DIR = os.path.join(BUILD_DIR, "VellocHost.app")
 
-# The unprivileged user headless sway and KWin run as when the harness runs as root.
+# The unprivileged user headless sway, GNOME Shell and KWin run as when the harness runs as root.
 WAYLAND_USER = "kestle-desk"
-DESKTOPS = ("x11", "wayland", "kde")
+DESKTOPS = ("x11", "wayland", "gnome", "kde")
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.normpath(os.path.join(HERE, "..", ".."))
 SYSTEM_PYTHON = "/usr/bin/python3"
+EXTENSION_UUID = "kestle@kestle.dev"
+OBSERVER_UUID = "kestle-test-observer@kestle.dev"
 
 
 def program(name):
@@ -101,6 +111,23 @@ def wayland_missing():
     return None
 
 
+def gnome_missing():
+    """Why the GNOME desktop cannot run here, or None."""
+    for tool in ("gnome-shell", "pipewire", "wireplumber", "dbus-daemon"):
+        if not shutil.which(tool):
+            return f"{tool} is not installed"
+    if not os.path.exists(SYSTEM_PYTHON):
+        return f"{SYSTEM_PYTHON} (with python3-gi) is not installed"
+    if not os.path.isdir(extension_dir()):
+        return f"the shell extension is not built ({extension_dir()})"
+    if os.geteuid() == 0 and not shutil.which("useradd"):
+        try:
+            pwd.getpwnam(WAYLAND_USER)
+        except KeyError:
+            return f"GNOME runs unprivileged here and there is no user {WAYLAND_USER} nor useradd"
+    return None
+
+
 def kde_missing():
     """Why the KDE desktop cannot run here, or None."""
     for tool in ("kwin_wayland", "kbuildsycoca5", "dbus-daemon"):
@@ -122,9 +149,16 @@ def desktop_missing(desktop):
     """Why `desktop` cannot run here, or None."""
     if desktop == "wayland":
         return wayland_missing()
+    if desktop == "gnome":
+        return gnome_missing()
     if desktop == "kde":
         return kde_missing()
     return None
+
+
+def extension_dir(form="legacy"):
+    """The built shell extension in the form a shell of that kind loads."""
+    return os.path.join(BUILD_DIR, "share", "gnome-shell-extension", form, EXTENSION_UUID)
 
 
 def _wayland_user():
@@ -140,9 +174,18 @@ def _wayland_user():
     return entry.pw_uid, entry.pw_gid
 
 
+def _write_private(path, text):
+    """Writes `text` to a new file only its owner may open, renamed over `path`."""
+    fd = os.open(path + ".new", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w") as f:
+        f.write(text)
+    os.replace(path + ".new", path)
+
+
 class VirtualDesktop:
     def __init__(self, width=1280, height=800, window_manager=True, server_options=(),
-                 desktop="x11", outputs=None, sway_config=(), keyboard_layouts=None):
+                 desktop="x11", outputs=None, sway_config=(), extension=True,
+                 keyboard_layouts=None):
         self.width = width
         self.height = height
         self.window_manager = window_manager
@@ -151,6 +194,7 @@ class VirtualDesktop:
         # Wayland: the outputs' sizes, side by side from the left.
         self.outputs = list(outputs) if outputs else [(width, height)]
         self.sway_config = list(sway_config)  # further lines of sway's configuration
+        self.extension = extension  # GNOME: whether the shell extension under test is enabled
         # KDE: the keyboard layouts KWin starts with ("de,us": German in use); None for KWin's
         # default.
         self.keyboard_layouts = keyboard_layouts
@@ -160,8 +204,10 @@ class VirtualDesktop:
         self.keyboard = None
         self.sway_socket = None
         self.wm = None
-        self.session = None  # KDE: the shared session this desktop is a scope of
-        self.uid = self.gid = None  # KDE: the session's user when the harness is root
+        self.session = None  # GNOME, KDE: the shared session this desktop is a scope of
+        self.uid = self.gid = None  # GNOME, KDE: the session's user when the harness is root
+        self.shell_env = None  # GNOME: the environment the shell and its daemons run in
+        self.shell = None  # GNOME: the gnome-shell process
         self.observer = None  # KDE: the resident KWin observer (kwin_observer.py)
         self.programs = None  # KDE: where the session's user runs the built programs from
 
@@ -169,6 +215,9 @@ class VirtualDesktop:
 
     def __enter__(self):
         _become_subreaper()
+        if self.desktop == "gnome":
+            self._join_gnome_session()
+            return self
         if self.desktop == "kde":
             self._join_kde_session()
             return self
@@ -188,7 +237,8 @@ class VirtualDesktop:
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS",
                             "WAYLAND_DISPLAY", "SWAYSOCK", "KESTLE_SIM_DESKTOP",
-                            "KESTLE_SIM_EVENT_LOG", "KESTLE_DESKTOP", "GDK_BACKEND")}
+                            "KESTLE_SIM_EVENT_LOG", "KESTLE_DESKTOP", "GDK_BACKEND",
+                            "XDG_CURRENT_DESKTOP")}
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
         env["HOME"] = os.path.join(self.runtime_dir, "home")
         os.makedirs(env["HOME"])
@@ -198,14 +248,17 @@ class VirtualDesktop:
         env["LC_ALL"] = "C.UTF-8"
         self.env = env
 
-        # The session bus. KDE's runs as the session's user with a configuration of its own: the
-        # harness joins it, and only the services the tests use start on demand (as that user).
+        # The session bus. GNOME's runs with a configuration of its own: the shell's user joins
+        # it, and only the services the tests use are started on demand (not the dozen daemons
+        # a full GNOME session brings up). KDE's runs as the session's user with the same
+        # configuration: the harness joins it, and the services start as that user.
         if self.desktop == "kde":
             self.uid, self.gid = _wayland_user()
             for path in (self.runtime_dir, self.env["HOME"]):
                 os.chown(path, self.uid, self.gid)
-            bus_argv = ["dbus-daemon", "--config-file", self._kde_bus_config(), "--nofork",
-                        "--nopidfile", "--print-address=1"]
+        if self.desktop in ("gnome", "kde"):
+            bus_argv = ["dbus-daemon", "--config-file", self._bus_config("session"),
+                        "--nofork", "--nopidfile", "--print-address=1"]
         else:
             bus_argv = ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"]
         bus = self._spawn(bus_argv, stdout=subprocess.PIPE, **self._user_kw())
@@ -216,6 +269,8 @@ class VirtualDesktop:
 
         if self.desktop == "wayland":
             self._start_sway()
+        elif self.desktop == "gnome":
+            self._start_gnome()
         elif self.desktop == "kde":
             self._start_kde()
         else:
@@ -293,36 +348,39 @@ class VirtualDesktop:
         if self.keyboard.stdout.readline().strip() != b"ready":
             raise RuntimeError("the session's virtual keyboard did not start")
 
-    # ---- KDE -----------------------------------------------------------------------------------
+    # ---- GNOME ---------------------------------------------------------------------------------
 
-    def _join_kde_session(self):
-        missing = kde_missing()
+    def _join_gnome_session(self):
+        missing = gnome_missing()
         if missing:
-            raise unittest.SkipTest(f"no KDE desktop here: {missing}")
-        self.session = _shared_kde_session(self.outputs, self.keyboard_layouts)
-        for name in ("env", "runtime_dir", "uid", "gid", "observer", "programs", "keyboard"):
+            raise unittest.SkipTest(f"no GNOME desktop here: {missing}")
+        self.session = _shared_gnome_session(self.outputs, self.extension)
+        for name in ("env", "runtime_dir", "keyboard", "uid", "shell_env"):
             setattr(self, name, getattr(self.session, name))
 
-    def _kde_bus_config(self):
-        """The KDE session bus: the session's user may connect to it besides the harness, and it
-        starts only the services the tests use."""
-        services = os.path.join(self.runtime_dir, "services")
-        os.makedirs(services)
-        os.chmod(services, 0o755)
-        for name in ("org.a11y.Bus", "org.gtk.vfs.Daemon", "org.gnome.Nautilus",
-                     "org.freedesktop.FileManager1"):
-            source = f"/usr/share/dbus-1/services/{name}.service"
-            if os.path.exists(source):
-                shutil.copy(source, services)
-        path = os.path.join(self.runtime_dir, "session-bus.conf")
+    def _bus_config(self, kind):
+        """A bus configuration for the GNOME or KDE session: any of the session's users may connect;
+        the session bus starts only the services listed in a directory of its own."""
+        services = ""
+        if kind == "session":
+            directory = os.path.join(self.runtime_dir, "services")
+            os.makedirs(directory, exist_ok=True)
+            os.chmod(directory, 0o755)
+            for name in ("org.a11y.Bus", "org.gtk.vfs.Daemon", "org.gnome.Nautilus",
+                         "org.freedesktop.FileManager1", "ca.desrt.dconf"):
+                source = f"/usr/share/dbus-1/services/{name}.service"
+                if os.path.exists(source):
+                    shutil.copy(source, directory)
+            services = f"<servicedir>{directory}</servicedir>"
+        path = os.path.join(self.runtime_dir, f"{kind}-bus.conf")
         with open(path, "w") as f:
             f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>session</type>
+  <type>{kind}</type>
   <listen>unix:dir={self.runtime_dir}</listen>
   <auth>EXTERNAL</auth>
-  <servicedir>{services}</servicedir>
+  {services}
   <policy context="default">
     <allow user="*"/>
     <allow own="*"/>
@@ -333,6 +391,131 @@ class VirtualDesktop:
 """)
         os.chmod(path, 0o644)
         return path
+
+    def _start_gnome(self):
+        uid, gid = _wayland_user()
+        self.uid = uid
+        os.chown(self.runtime_dir, uid, gid)
+        home = os.path.join(self.runtime_dir, "shell-home")
+        extensions = os.path.join(home, ".local", "share", "gnome-shell", "extensions")
+        os.makedirs(extensions)
+        shutil.copytree(extension_dir(), os.path.join(extensions, EXTENSION_UUID))
+        shutil.copytree(os.path.join(HERE, "gnome_observer"),
+                        os.path.join(extensions, OBSERVER_UUID))
+        enabled = [OBSERVER_UUID] + ([EXTENSION_UUID] if self.extension else [])
+        settings = os.path.join(home, ".config", "glib-2.0", "settings")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "keyfile"), "w") as f:
+            f.write("[org/gnome/shell]\n"
+                    f"enabled-extensions={enabled!r}\n"
+                    "welcome-dialog-last-shown-version='9999'\n"
+                    "[org/gnome/desktop/interface]\nenable-animations=false\n"
+                    "[org/gnome/desktop/session]\nidle-delay=uint32 0\n"
+                    "[org/gnome/desktop/screensaver]\nlock-enabled=false\n"
+                    "[org/gnome/desktop/notifications]\nshow-banners=false\n")
+        for root, dirs, files in os.walk(home):
+            for name in [root] + [os.path.join(root, n) for n in files]:
+                os.chown(name, uid, gid)
+        shell_env = {"PATH": self.env["PATH"], "XDG_RUNTIME_DIR": self.runtime_dir, "HOME": home,
+                     "LC_ALL": "C.UTF-8", "XDG_SESSION_TYPE": "wayland",
+                     "XDG_CURRENT_DESKTOP": "GNOME", "GSETTINGS_BACKEND": "keyfile",
+                     "NO_AT_BRIDGE": "1",
+                     "DBUS_SESSION_BUS_ADDRESS": self.env["DBUS_SESSION_BUS_ADDRESS"]}
+        kw = {"user": uid, "group": gid, "extra_groups": []} if os.geteuid() == 0 else {}
+        system_bus = self._spawn(["dbus-daemon", "--config-file", self._bus_config("system"),
+                                  "--nofork", "--nopidfile", "--print-address=1"],
+                                 env=shell_env, stdout=subprocess.PIPE, **kw)
+        shell_env["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus.stdout.readline().decode().strip()
+        self.shell_env = shell_env
+        log_path = os.path.join(self.runtime_dir, "shell.log")
+        with open(log_path, "ab") as log:
+            self._spawn(["pipewire"], env=shell_env, stderr=log, **kw)
+            self._spawn(["wireplumber"], env=shell_env, stderr=log, **kw)
+            monitors = [f"{w}x{h}" for w, h in self.outputs]
+            shell = self._spawn(["gnome-shell", "--wayland", "--headless", "--no-x11"] +
+                                [a for m in monitors for a in ("--virtual-monitor", m)],
+                                env=shell_env, stderr=log, stdout=log, **kw)
+            self.shell = shell
+
+        def started():
+            if shell.poll() is not None:
+                raise RuntimeError("gnome-shell ended")
+            sockets = [p for p in glob.glob(os.path.join(self.runtime_dir, "wayland-*"))
+                       if not p.endswith(".lock")]
+            if not sockets:
+                return None
+            self.env["WAYLAND_DISPLAY"] = os.path.basename(sockets[0])
+            return self.shell_eval("!Main.layoutManager._startingUp && !Main.overview.visible")
+        try:
+            self.wait_for(started, "GNOME Shell", timeout=120, interval=0.1)
+        except (RuntimeError, TimeoutError):
+            with open(log_path, "rb") as log:
+                said = log.read()[-3000:].decode(errors="replace")
+            raise RuntimeError(f"headless GNOME Shell did not start: {said}")
+        self.env["GDK_BACKEND"] = "wayland"
+        self.env["XDG_CURRENT_DESKTOP"] = "GNOME"
+        if self.extension:
+            self.wait_for(lambda: self.shell_eval(
+                f"Main.extensionManager.lookup({EXTENSION_UUID!r})?.state === 1"),
+                "the shell extension", timeout=30)
+        # The session's keyboard, held until the session ends.
+        self.keyboard = self._spawn([SYSTEM_PYTHON, os.path.join(HERE, "gnome_keyboard.py")],
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        if self.keyboard.stdout.readline().strip() != b"ready":
+            raise RuntimeError("the session's keyboard did not start")
+
+    def shell_eval(self, code):
+        """What the shell itself answers to the JavaScript `code` (through the tests' observer
+        extension), as a Python value; raises when the code failed."""
+        r = subprocess.run(["busctl", "--address", self.env["DBUS_SESSION_BUS_ADDRESS"],
+                            "--json=short", "call", "org.gnome.Shell", "/dev/kestle/TestObserver",
+                            "dev.kestle.TestObserver1", "Eval", "s", code],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+        if r.returncode != 0:
+            raise RuntimeError(f"the shell did not answer: {r.stderr.decode().strip()}")
+        answer = json.loads(json.loads(r.stdout)["data"][0])
+        if "error" in answer:
+            raise RuntimeError(f"the shell refused {code!r}: {answer['error']}")
+        return answer["value"]
+
+    def shell_windows(self):
+        """The shell's windows, front to back, as mutter describes them (observer's windows())."""
+        return self.shell_eval("windows()")
+
+    @staticmethod
+    def _number(window_id):
+        """The window number the programs give a window of mutter's id."""
+        return window_id % 4294967296 or 4294967295
+
+    @staticmethod
+    def _matches(name):
+        """JavaScript: a function telling whether window `name` has a given number."""
+        return f"(n => ({name}.get_id() % 4294967296 || 4294967295) === n)"
+
+    def _shell_do(self, number, action):
+        """Runs `action` (JavaScript on the window `w`) in the shell for the window numbered so."""
+        self.shell_eval(f"(() => {{ const w = global.get_window_actors().map(a => a.meta_window)"
+                        f".find(w => w && {self._matches('w')}({number})); {action}; }})()")
+
+    def move_window(self, number, x, y):
+        """Moves a window's frame to (x, y) in global coordinates (GNOME: mutter's own move)."""
+        self._shell_do(number, f"w.move_frame(true, {x}, {y})")
+        self.wait_for(lambda: tuple(self._shell_window(number)["frame"][:2]) == (x, y),
+                      "the window moved")
+
+    def _shell_window(self, number):
+        found = [w for w in self.shell_windows() if self._number(w["id"]) == number]
+        return found[0] if found else None
+
+    # ---- KDE -----------------------------------------------------------------------------------
+
+    def _join_kde_session(self):
+        missing = kde_missing()
+        if missing:
+            raise unittest.SkipTest(f"no KDE desktop here: {missing}")
+        self.session = _shared_kde_session(self.outputs, self.keyboard_layouts)
+        for name in ("env", "runtime_dir", "uid", "gid", "observer", "programs", "keyboard"):
+            setattr(self, name, getattr(self.session, name))
 
     def _user_kw(self):
         """Popen arguments that run a process as the KDE session's user (nothing elsewhere, or
@@ -521,27 +704,31 @@ class VirtualDesktop:
 
     def close(self):
         if self.session is not None:
-            # A scope of a shared KDE session: only what this test started ends, with what it
-            # left behind (applications its programs launched), never the session's own.
+            # A scope of a shared session: only what this test started ends (on KDE with what it
+            # left behind, applications its programs launched), never the session's own.
             for p in reversed(self.procs):
                 self._end(p)
             self.procs = []
-            own = {p.pid for p in self.session.procs}
-            for _ in range(50):
-                left = [pid for pid in _children_of(os.getpid())
-                        if pid not in own and self._started_here(pid)]
-                if not left:
-                    break
-                for pid in left:
-                    try:
-                        os.kill(pid, signal.SIGTERM if _ < 20 else signal.SIGKILL)
-                    except ProcessLookupError:
-                        pass
-                time.sleep(0.05)
-                self._reap()
+            if self.desktop == "kde":
+                own = {p.pid for p in self.session.procs}
+                for _ in range(50):
+                    left = [pid for pid in _children_of(os.getpid())
+                            if pid not in own and self._started_here(pid)]
+                    if not left:
+                        break
+                    for pid in left:
+                        try:
+                            os.kill(pid, signal.SIGTERM if _ < 20 else signal.SIGKILL)
+                        except ProcessLookupError:
+                            pass
+                    time.sleep(0.05)
+                    self._reap()
             self._reap()
-            if self.session.keyboard and self.session.keyboard.poll() is None:
-                self.session.session_keyboard("locks 0")
+            # The next test starts with the locks off, as the session did.
+            session = self.session
+            if (session.keyboard and session.keyboard.poll() is None and
+                    (session.shell is None or session.shell.poll() is None)):
+                session.session_keyboard("locks 0")
             return
         if self.observer and self.observer.stdin:
             self.observer.stdin.close()  # the observer ends at end of input
@@ -697,13 +884,19 @@ class VirtualDesktop:
 
     def host(self, token="test-token"):
         """Starts VellocHost from the bundle on a free loopback port, with a token file in the
-        session's home; returns (process, port, token) once /health answers."""
+        session's home made as the README makes it (a directory and a file only the user may
+        open); returns (process, port, token) once /health answers. `self.token_header` is then a
+        private file with the token's header line, for `curl -H @FILE`: the token never stands on a
+        command line, where every user could read it."""
         token_dir = os.path.join(self.env["HOME"], ".velloc")
         os.makedirs(token_dir, exist_ok=True)
-        with open(os.path.join(token_dir, "host-token"), "w") as f:
-            f.write(token + "\n")
+        os.chmod(token_dir, 0o700)
+        _write_private(os.path.join(token_dir, "host-token"), token + "\n")
+        self.token_header = os.path.join(self.runtime_dir, "token-header")
+        _write_private(self.token_header, f"x-velloc-token: {token}\n")
         if self._user_kw():
-            for path in (token_dir, os.path.join(token_dir, "host-token")):
+            # On KDE the session's user runs the host, and curl with the token's header.
+            for path in (token_dir, os.path.join(token_dir, "host-token"), self.token_header):
                 os.chown(path, self.uid, self.gid)
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
@@ -745,6 +938,9 @@ class VirtualDesktop:
         """Waits until `pid` maps a window and returns its number: the X id (xdotool) or sway's
         container id (swaymsg)."""
         def find():
+            if self.desktop == "gnome":
+                numbers = [self._number(w["id"]) for w in self.shell_windows()
+                           if w["pid"] == pid and not w["minimized"]]
             if self.desktop == "kde":
                 numbers = [w["number"] for w in self.kwin_windows()
                            if w["pid"] == pid and w["onScreen"]]
@@ -759,6 +955,9 @@ class VirtualDesktop:
 
     def focused_window(self):
         """The number of the window with the keyboard focus, or None."""
+        if self.desktop == "gnome":
+            focused = [self._number(w["id"]) for w in self.shell_windows() if w["focused"]]
+            return focused[0] if focused else None
         if self.desktop == "kde":
             active = [w["number"] for w in self.kwin_windows() if w["active"]]
             return active[0] if active else None
@@ -770,15 +969,18 @@ class VirtualDesktop:
 
     def active_window(self):
         """The number of the active window, or None."""
-        if self.desktop in ("wayland", "kde"):
+        if self.desktop in ("wayland", "gnome", "kde"):
             return self.focused_window()
         r = self.run(["xdotool", "getactivewindow"])
         return int(r.stdout) if r.returncode == 0 else None
 
     def client_area(self, window):
         """The window's content (x, y, width, height) in global coordinates: xwininfo's absolute
-        corner, sway's rect plus its window_rect, or where KWin's frame and the client's buffer
-        meet (the window without KWin's title bar and without the shadows a client draws)."""
+        corner, sway's rect plus its window_rect, mutter's frame (the window as drawn, without the
+        shadows a client draws around it), or where KWin's frame and the client's buffer meet (the
+        window without KWin's title bar and without the shadows a client draws)."""
+        if self.desktop == "gnome":
+            return tuple(self._shell_window(window)["frame"])
         if self.desktop == "kde":
             w = self._kwin_window(window)
             (fx, fy, fw, fh), (bx, by, bw, bh) = w["frame"], w["buffer"]
@@ -798,19 +1000,31 @@ class VirtualDesktop:
                 int(fields["Width"]), int(fields["Height"]))
 
     def surface_origin(self, window):
-        """Where a toolkit's own coordinates of the window start, in global coordinates: (0, 0)
-        on X11, where toolkits report screen coordinates; on Wayland the window's surface, where
-        its extents start: sway's window, or KWin's buffer (shadows a client draws included)."""
+        """Where a toolkit's own window coordinates start on the screen: the client area's corner
+        on X11 and sway, the whole surface's (shadows included) on GNOME and KDE."""
+        if self.desktop == "gnome":
+            return tuple(self._shell_window(window)["buffer"][:2])
         if self.desktop == "kde":
             return tuple(self._kwin_window(window)["buffer"][:2])
+        return tuple(self.client_area(window)[:2])
+
+    def extents_origin(self, window):
+        """Where a Wayland toolkit's own extents of the window start on the screen: sway's content
+        rectangle (GTK puts the tiled window at 0,0), or the window's whole surface on GNOME and
+        KDE (mutter's buffer rectangle, KWin's buffer: the shadows GTK draws included); (0, 0) on
+        X11, where toolkits report screen coordinates."""
+        if self.desktop in ("gnome", "kde"):
+            return self.surface_origin(window)
         if self.desktop == "wayland":
-            return self.client_area(window)[:2]
+            return tuple(self.client_area(window)[:2])
         return 0, 0
 
     def activate(self, window):
-        """Gives the window the focus, as the user would: xdotool, a sway command or KWin's own
-        activation."""
-        if self.desktop == "kde":
+        """Gives the window the focus, as the user would: xdotool, a sway command, the shell's own
+        activation or KWin's."""
+        if self.desktop == "gnome":
+            self._shell_do(window, "Main.activateWindow(w)")
+        elif self.desktop == "kde":
             self._kwin_do(window, "workspace.activeClient = w")
         elif self.desktop == "wayland":
             self.swaymsg(f"[con_id={window}] focus")
@@ -819,8 +1033,11 @@ class VirtualDesktop:
         self.wait_for(lambda: self.focused_window() == window, "the window to take the focus")
 
     def minimize(self, window):
-        """Hides the window: iconified on X11 and KDE, moved to sway's scratchpad on Wayland."""
-        if self.desktop == "kde":
+        """Hides the window: iconified on X11, GNOME and KDE, moved to sway's scratchpad on
+        Wayland."""
+        if self.desktop == "gnome":
+            self._shell_do(window, "w.minimize()")
+        elif self.desktop == "kde":
             self._kwin_do(window, "w.minimized = true")
         elif self.desktop == "wayland":
             self.swaymsg(f"[con_id={window}] move scratchpad")
@@ -829,7 +1046,14 @@ class VirtualDesktop:
 
     def visible(self, window):
         """Whether the window is shown: viewable (xwininfo), or on a visible workspace and out of
-        the scratchpad (sway), not minimised and on the current virtual desktop (KWin)."""
+        the scratchpad (sway), shown on the active workspace and not minimised (mutter), not
+        minimised and on the current virtual desktop (KWin)."""
+        if self.desktop == "gnome":
+            return bool(self.shell_eval(
+                f"(() => {{ const w = global.get_window_actors().map(a => a.meta_window).find("
+                f"w => w && {self._matches('w')}({window})); return !!w && "
+                f"w.showing_on_its_workspace() && w.located_on_workspace("
+                f"global.workspace_manager.get_active_workspace()); }})()"))
         if self.desktop == "kde":
             w = self._kwin_window(window)
             return bool(w) and w["onScreen"]
@@ -839,6 +1063,8 @@ class VirtualDesktop:
         return "IsViewable" in self.run(["xwininfo", "-id", str(window)]).stdout.decode()
 
     def window_exists(self, window):
+        if self.desktop == "gnome":
+            return self._shell_window(window) is not None
         if self.desktop == "kde":
             return self._kwin_window(window) is not None
         if self.desktop == "wayland":
@@ -846,9 +1072,11 @@ class VirtualDesktop:
         return self.run(["xwininfo", "-id", str(window)]).returncode == 0
 
     def fullscreen(self, window, on):
-        """Puts the window into full screen or takes it out: wmctrl, a sway command or KWin's
-        own."""
-        if self.desktop == "kde":
+        """Puts the window into full screen or takes it out: wmctrl, a sway command, mutter's own
+        or KWin's."""
+        if self.desktop == "gnome":
+            self._shell_do(window, "w.make_fullscreen()" if on else "w.unmake_fullscreen()")
+        elif self.desktop == "kde":
             self._kwin_do(window, f"w.fullScreen = {'true' if on else 'false'}")
         elif self.desktop == "wayland":
             self.swaymsg(f"[con_id={window}] fullscreen {'enable' if on else 'disable'}")
@@ -857,6 +1085,9 @@ class VirtualDesktop:
                       ("add" if on else "remove") + ",fullscreen"])
 
     def is_fullscreen(self, window):
+        if self.desktop == "gnome":
+            found = self._shell_window(window)
+            return bool(found) and found["fullscreen"]
         if self.desktop == "kde":
             w = self._kwin_window(window)
             return bool(w) and w["fullScreen"]
@@ -865,6 +1096,20 @@ class VirtualDesktop:
             return bool(node) and node[0]["fullscreen_mode"] != 0
         return "_NET_WM_STATE_FULLSCREEN" in self.run(
             ["xprop", "-id", str(window), "_NET_WM_STATE"]).stdout.decode()
+
+    def stop_display_server(self):
+        """Ends the display server (Xvfb, sway, GNOME Shell, KWin) as if the session were closed; a
+        shared GNOME or KDE session ends for good, and the next test that asks for one gets a new
+        one."""
+        if self.desktop == "gnome":
+            session = self.session
+            session.stop(session.shell)
+            for key, value in list(_GNOME_SESSIONS.items()):
+                if value is session:
+                    del _GNOME_SESSIONS[key]
+                    atexit.register(session.close)
+            return
+        self.stop(self.display_server())
 
     def session_keyboard(self, *commands):
         """Works the Wayland session's own keyboard as the user would, one command each
@@ -875,9 +1120,24 @@ class VirtualDesktop:
             if self.keyboard.stdout.readline().strip() != b"ok":
                 raise RuntimeError(f"the session's keyboard did not take {command!r}")
 
+    def mouse(self, *commands):
+        """Works the user's mouse: "move X Y", "down N", "up N" (1 left, 2 middle, 3 right), with
+        xdotool on X11 and the session's own devices on GNOME."""
+        for command in commands:
+            word, *args = command.split()
+            if self.desktop == "gnome":
+                self.session_keyboard(f"move {args[0]} {args[1]}" if word == "move"
+                                      else f"button {args[0]} {word}")
+            else:
+                self.run(["xdotool", {"move": "mousemove", "down": "mousedown",
+                                      "up": "mouseup"}[word], *args])
+
     def pointer(self):
         """The pointer's position as the display server reports it; None where it reports none
         (sway tells clients nothing of the pointer)."""
+        if self.desktop == "gnome":
+            x, y, _ = self.shell_eval("global.get_pointer()")
+            return x, y
         if self.desktop == "kde":
             x, y = self.kwin_eval("[workspace.cursorPos.x, workspace.cursorPos.y]")
             return x, y
@@ -888,12 +1148,43 @@ class VirtualDesktop:
         return int(values["X"]), int(values["Y"])
 
     def app_name(self, program):
-        """How the desktop names a program's windows: the X11 class ("Zenity") or the Wayland app
-        id ("zenity")."""
-        return program if self.desktop in ("wayland", "kde") else program[:1].upper() + program[1:]
+        """How the desktop names a program's windows: the X11 class ("Zenity"), the Wayland app
+        id ("zenity"), or the shell's name of the application (the app id where no desktop entry
+        names it)."""
+        if self.desktop in ("wayland", "gnome", "kde"):
+            return program
+        return program[:1].upper() + program[1:]
 
 
+# One shared session of either kind at a time: starting one ends the other kind's.
+_GNOME_SESSIONS = {}
 _KDE_SESSIONS = {}
+
+
+def _end_sessions(sessions):
+    for session in sessions.values():
+        session.close()
+    sessions.clear()
+
+
+def _shared_gnome_session(outputs, extension):
+    """The GNOME session of this process with those screens and that extension setting, started
+    on first use; a different one ends the previous (one shell at a time)."""
+    key = (tuple(outputs), extension)
+    session = _GNOME_SESSIONS.get(key)
+    if session is None:
+        _end_sessions(_GNOME_SESSIONS)
+        _end_sessions(_KDE_SESSIONS)
+        width, height = outputs[0]
+        session = VirtualDesktop(width, height, desktop="gnome", outputs=outputs,
+                                 extension=extension)
+        try:
+            session._start()
+        except BaseException:
+            session.close()
+            raise
+        _GNOME_SESSIONS[key] = session
+    return session
 
 
 def _shared_kde_session(outputs, keyboard_layouts):
@@ -907,9 +1198,8 @@ def _shared_kde_session(outputs, keyboard_layouts):
         del _KDE_SESSIONS[key]
         session = None
     if session is None:
-        for old in _KDE_SESSIONS.values():
-            old.close()
-        _KDE_SESSIONS.clear()
+        _end_sessions(_KDE_SESSIONS)
+        _end_sessions(_GNOME_SESSIONS)
         width, height = outputs[0]
         session = VirtualDesktop(width, height, desktop="kde", outputs=outputs,
                                  keyboard_layouts=keyboard_layouts)
@@ -923,18 +1213,17 @@ def _shared_kde_session(outputs, keyboard_layouts):
 
 
 @atexit.register
-def _end_kde_sessions():
-    for session in _KDE_SESSIONS.values():
-        session.close()
-    _KDE_SESSIONS.clear()
+def _end_shared_sessions():
+    _end_sessions(_GNOME_SESSIONS)
+    _end_sessions(_KDE_SESSIONS)
 
 
 def on_each_desktop(cls):
     """One test case class per desktop from a mixin of tests that use `self.desktop`: returns
-    (on X11, on Wayland, on KDE). The Wayland and KDE ones skip, saying why, where that desktop
-    cannot run."""
+    (on X11, on Wayland, on GNOME, on KDE). The Wayland, GNOME and KDE ones skip, saying why, where
+    that desktop cannot run."""
     made = []
-    names = {"x11": "X11", "wayland": "Wayland", "kde": "Kde"}
+    names = {"x11": "X11", "wayland": "Wayland", "gnome": "Gnome", "kde": "Kde"}
     for desktop in DESKTOPS:
         attrs = {"desktop": desktop, "__module__": cls.__module__,
                  "__qualname__": f"{cls.__name__}On{names[desktop]}"}
@@ -952,7 +1241,12 @@ def on_wayland(cls):
     return on_each_desktop(cls)[1]
 
 
+def on_gnome(cls):
+    """The test case class of `on_each_desktop` for the GNOME desktop alone."""
+    return on_each_desktop(cls)[2]
+
+
 def on_kde(cls):
     """The test case class of `on_each_desktop` for the KDE desktop alone, for tests of what only
     it has."""
-    return on_each_desktop(cls)[2]
+    return on_each_desktop(cls)[3]

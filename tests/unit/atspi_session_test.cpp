@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/atspi/atspi_apps.h"
 #include "platform/atspi/atspi_element.h"
 #include "platform/atspi/atspi_prefetch.h"
 #include "platform/atspi/atspi_read.h"
@@ -33,8 +34,9 @@ using testing_support::PrivateBus;
 
 // An application on the bus with three objects under its root: buttons /o/1 and /o/3, which its
 // tree snapshot lists, and /o/2, which the snapshot leaves out (its children list is therefore
-// asked live). It counts the calls it gets, and
-// answers none of those it was told to ignore.
+// asked live). It also stands in for the registry, which lists it alone. It counts the calls it
+// gets (the registry's as "Registry." and the method), and answers none of those it was told to
+// ignore.
 class FakeApplication {
  public:
   explicit FakeApplication(const std::string& address)
@@ -61,12 +63,23 @@ class FakeApplication {
     uint8_t type = 0;
     if (sd_bus_message_get_type(call, &type) < 0 || type != SD_BUS_MESSAGE_METHOD_CALL) return 0;
     std::string member = sd_bus_message_get_member(call);
+    const char* destination = sd_bus_message_get_destination(call);
+    const bool registry = destination && std::string(destination) == kRegistryName;
     {
       std::lock_guard lock(app->mutex_);
-      ++app->counts_[member];
+      ++app->counts_[registry ? "Registry." + member : member];
       if (app->ignored_.count(member)) return 1;
     }
     const std::string path = sd_bus_message_get_path(call);
+    if (registry && member == "GetChildren")
+      return sd_bus_reply_method_return(call, "a(so)", 1, app->name_.c_str(), kRootPath);
+    if (member == "Get") {
+      const char* interface = nullptr;
+      const char* property = nullptr;
+      sd_bus_message_read(call, "ss", &interface, &property);
+      if (std::string(property) == "Parent")
+        return sd_bus_reply_method_return(call, "v", "(so)", app->name_.c_str(), kRootPath);
+    }
     if (member == "GetItems") return answerItems(call, app->name_);
     if (member == "GetRole")
       return sd_bus_reply_method_return(
@@ -116,7 +129,8 @@ class FakeApplication {
     const char* unique = nullptr;
     if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, address.c_str()) < 0 ||
         sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_add_filter(bus, nullptr, handle, this) < 0 ||
-        sd_bus_start(bus) < 0 || sd_bus_get_unique_name(bus, &unique) < 0) {
+        sd_bus_start(bus) < 0 || sd_bus_get_unique_name(bus, &unique) < 0 ||
+        sd_bus_request_name(bus, kRegistryName, 0) < 0) {
       named_.set_value("");
       sd_bus_unref(bus);
       return;
@@ -250,6 +264,42 @@ TEST_F(AccessibilitySession, AnswersAskedAheadAreTakenOnceAndOnlyWhileFresh) {
   passes(3s);
   read(object("/o/1"), kAXPositionAttribute);
   EXPECT_EQ(app_->calls("GetExtents"), 6);
+}
+
+TEST_F(AccessibilitySession, TheApplicationOfAProcessIsFoundOnceACommand) {
+  // The made-up application runs in this process.
+  const auto pid = static_cast<pid_t32>(getpid());
+  auto app = createApplication(pid);
+  ASSERT_EQ(asAtspi(app)->kind, AtspiElement::Kind::Object);
+  EXPECT_EQ(asAtspi(app)->bus, app_->name());
+  EXPECT_EQ(asAtspi(createApplication(pid))->kind, AtspiElement::Kind::Object);
+  EXPECT_EQ(asAtspi(createApplication(pid + 1))->kind, AtspiElement::Kind::NoApplication);
+  pid_t32 found = 0;
+  EXPECT_EQ(getPid(object("/o/1"), &found), kAXErrorSuccess);
+  EXPECT_EQ(found, pid);
+  EXPECT_EQ(app_->calls("Registry.GetChildren"), 2);  // one for each process asked
+  passes(300ms);
+  EXPECT_EQ(asAtspi(createApplication(pid))->bus, app_->name());
+  EXPECT_EQ(app_->calls("Registry.GetChildren"), 3);
+}
+
+TEST_F(AccessibilitySession, ParentsAndApplicationsComeFromTheSnapshotWhereItNamesThem) {
+  auto parent = read(object("/o/1"), kAXParentAttribute);
+  ASSERT_TRUE(parent && parent->element);
+  EXPECT_TRUE(elementsEqual(parent->element, object(kRootPath)));
+  EXPECT_EQ(app_->calls("Get"), 0);
+  // The process behind an element: its application as the snapshot held lists it.
+  pid_t32 pid = 0;
+  EXPECT_EQ(getPid(object("/o/1"), &pid), kAXErrorSuccess);
+  EXPECT_EQ(pid, static_cast<pid_t32>(getpid()));
+  EXPECT_EQ(app_->calls("GetApplication"), 0);
+  // Left out of the snapshot: asked.
+  parent = read(object("/o/2"), kAXParentAttribute);
+  ASSERT_TRUE(parent && parent->element);
+  EXPECT_TRUE(elementsEqual(parent->element, object(kRootPath)));
+  EXPECT_EQ(app_->calls("Get"), 1);
+  // Nothing above the application.
+  read(object(kRootPath), kAXParentAttribute, kAXErrorNoValue);
 }
 
 }  // namespace

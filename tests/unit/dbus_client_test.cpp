@@ -113,13 +113,17 @@ TEST(DBusClient, AnswersReachTheirOwnCallsInWhateverOrderTheyCome) {
   Application app(daemon.address(), kCalls, [](const std::vector<sd_bus_message*>& calls) {
     for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
       int32_t index = 0;
-      uint32_t word = 0;
-      const char* text = nullptr;
-      ASSERT_GE(sd_bus_message_read(*it, "ius", &index, &word, &text), 0);
-      if (index % 10 == 0)
+      ASSERT_GE(sd_bus_message_read_basic(*it, 'i', &index), 0);
+      ASSERT_GE(sd_bus_message_rewind(*it, true), 0);
+      if (index % 10 == 0) {
         sd_bus_reply_method_errorf(*it, "org.example.Error.Refused", "no %d", index);
-      else
-        sd_bus_reply_method_return(*it, "ius", index, word, text);
+        continue;
+      }
+      sd_bus_message* reply = nullptr;
+      ASSERT_GE(sd_bus_message_new_method_return(*it, &reply), 0);
+      ASSERT_GE(sd_bus_message_copy(reply, *it, true), 0);
+      ASSERT_GE(sd_bus_send(nullptr, reply, nullptr), 0);
+      sd_bus_message_unref(reply);
     }
   });
   ASSERT_FALSE(app.name().empty());
@@ -130,7 +134,9 @@ TEST(DBusClient, AnswersReachTheirOwnCallsInWhateverOrderTheyCome) {
   for (int k = 0; k < kCalls; ++k) texts.push_back("grüße ✓ " + std::to_string(k));
   std::vector<std::shared_ptr<PendingCall>> calls;
   for (int k = 0; k < kCalls; ++k)
-    calls.push_back(send(bus, app, "Echo", {k, static_cast<uint32_t>(k) * 3u, texts[k]}));
+    calls.push_back(send(bus, app, "Echo",
+                         {k, static_cast<uint32_t>(k) * 3u, texts[k], k % 3 == 0, k * 0.5,
+                          boxed(texts[k]), boxed(k % 2 == 0)}));
   // Waited for in the order sent, though they come back the other way round.
   for (int k = 0; k < kCalls; ++k) {
     ASSERT_TRUE(awaitCall(bus, *calls[k], 5000)) << k;
@@ -145,11 +151,20 @@ TEST(DBusClient, AnswersReachTheirOwnCallsInWhateverOrderTheyCome) {
     EXPECT_EQ(errorNameOf(reply), nullptr);
     int32_t index = -1;
     uint32_t word = 0;
-    const char* text = nullptr;
-    ASSERT_GE(sd_bus_message_read(reply, "ius", &index, &word, &text), 0);
+    const char *text = nullptr, *boxedText = nullptr;
+    int flag = -1, boxedFlag = -1;
+    double half = -1;
+    ASSERT_TRUE(sd_bus_message_has_signature(reply, "iusbdvv")) << k;
+    ASSERT_GE(sd_bus_message_read(reply, "iusbdvv", &index, &word, &text, &flag, &half, "s",
+                                  &boxedText, "b", &boxedFlag),
+              0);
     EXPECT_EQ(index, k);
     EXPECT_EQ(word, static_cast<uint32_t>(k) * 3u);
     EXPECT_EQ(text, texts[k]);
+    EXPECT_EQ(flag, k % 3 == 0);
+    EXPECT_EQ(half, k * 0.5);
+    EXPECT_EQ(boxedText, texts[k]);
+    EXPECT_EQ(boxedFlag, k % 2 == 0);
   }
   EXPECT_TRUE(app.neverAutoStarted());
 }

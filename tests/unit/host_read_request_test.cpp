@@ -48,9 +48,25 @@ TEST(RequestReader, WholeAtTheHeadOrTheDeclaredBody) {
        1},
       {"body still to come", {"POST /rpc\r\nContent-Length: 5\r\n\r\n12", "3"}, "", 0},
       {"head never ends", {"GET /health HTTP/1.1\r\n", "Host: x\r\n"}, "", 0},
-      {"more than declared is kept",
-       {"POST /rpc\r\nContent-Length: 1\r\n\r\n12"},
-       "POST /rpc\r\nContent-Length: 1\r\n\r\n12",
+      {"more than declared is no part of it",
+       {"POST /rpc\r\nContent-Length: 1\r\n\r\n12", "3"},
+       "POST /rpc\r\nContent-Length: 1\r\n\r\n1",
+       1},
+      {"a bare line feed in the head: refused as it stands",
+       {"GET /health HTTP/1.1\n", "Host: x\r\n\r\n"},
+       "GET /health HTTP/1.1\n",
+       1},
+      {"a refused length: no body is waited for",
+       {"POST /rpc\r\nContent-Length: x\r\n\r\n12", "3"},
+       "POST /rpc\r\nContent-Length: x\r\n\r\n12",
+       1},
+      {"a transfer coding: no body is waited for",
+       {"POST /rpc\r\nTransfer-Encoding: chunked\r\n\r\n", "2\r\n{}\r\n"},
+       "POST /rpc\r\nTransfer-Encoding: chunked\r\n\r\n",
+       1},
+      {"a body beyond the limit: not waited for",
+       {"POST /rpc\r\nContent-Length: 2000000\r\n\r\n12", "3"},
+       "POST /rpc\r\nContent-Length: 2000000\r\n\r\n12",
        1},
   };
   for (const Case& c : cases) {
@@ -62,21 +78,29 @@ TEST(RequestReader, WholeAtTheHeadOrTheDeclaredBody) {
   }
 }
 
-TEST(RequestReader, CutsAtTheLimit) {
-  const std::string head = "POST /rpc HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n";
-  host::RequestReader reader;
-  EXPECT_FALSE(host::addRequestBytes(reader, head));
-  std::string chunk(65536, 'a');
-  bool whole = false;
-  while (!whole && host::roomLeft(reader) > 0) whole = host::addRequestBytes(reader, chunk);
-  EXPECT_TRUE(whole);
-  EXPECT_EQ(reader.bytes.size(), host::kMaxRequestBytes);
-  EXPECT_EQ(host::roomLeft(reader), 0u);
-  // A head that never ends is cut at the limit too.
+TEST(RequestReader, StopsAtTheHeadLimit) {
+  // A head of the largest size allowed may end in any piece; one byte more is refused at once.
+  const std::string largest =
+      "GET / HTTP/1.1\r\nA: " + std::string(host::kMaxHeadBytes - 19, 'a') + "\r\n\r\n";
+  ASSERT_EQ(largest.find("\r\n\r\n"), host::kMaxHeadBytes);
+  EXPECT_EQ(feed({largest.substr(0, largest.size() - 1), "\n"}).wholeAfter, 2u);
+  std::string chunk(4096, 'a');
   host::RequestReader endless;
-  while (!host::addRequestBytes(endless, chunk)) {
-  }
-  EXPECT_EQ(endless.bytes.size(), host::kMaxRequestBytes);
+  size_t pieces = 0;
+  while (!host::addRequestBytes(endless, chunk)) ++pieces;
+  EXPECT_LE(endless.bytes.size(), host::kMaxHeadBytes + 4096);
+  EXPECT_GT(endless.bytes.size(), host::kMaxHeadBytes);
+}
+
+TEST(RequestReader, AsksForTheBodyOnlyWhenItIsAwaited) {
+  host::RequestReader waiting;
+  EXPECT_FALSE(host::addRequestBytes(
+      waiting, "POST /rpc HTTP/1.1\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n"));
+  EXPECT_TRUE(waiting.continueWanted);
+  host::RequestReader sentAlong;
+  EXPECT_TRUE(host::addRequestBytes(
+      sentAlong, "POST /rpc HTTP/1.1\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n{}"));
+  EXPECT_FALSE(sentAlong.continueWanted);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "host_text.h"
 #include "host_token.h"
@@ -96,45 +100,163 @@ TEST(Token, ComparedExactly) {
   EXPECT_FALSE(host::tokensMatch("abc", ""));
 }
 
-class ExpectedTokenTest : public ::testing::Test {
- protected:
+// A home directory of its own for each case: "<home>/.velloc/host-token" as the case makes it.
+class TokenFileTest : public ::testing::Test {
+ public:
   void SetUp() override {
     char pattern[] = "/tmp/host-token-XXXXXX";
     home_ = mkdtemp(pattern);
-    const char* old = getenv("HOME");
-    if (old != nullptr) oldHome_ = old;
-    setenv("HOME", home_.c_str(), 1);
-    std::filesystem::create_directories(home_ + "/.velloc");
   }
-  void TearDown() override {
-    if (oldHome_) {
-      setenv("HOME", oldHome_->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-    std::filesystem::remove_all(home_);
+  void TearDown() override { std::filesystem::remove_all(home_); }
+
+  std::string dir() const { return home_ + "/.velloc"; }
+  std::string file() const { return dir() + "/host-token"; }
+  // The directory and the file as the README's recipe leaves them: 0700 and 0600.
+  void makeToken(const std::string& content) const {
+    mkdir(dir().c_str(), 0700);
+    std::ofstream(file(), std::ios::binary) << content;
+    chmod(file().c_str(), 0600);
   }
-  void writeToken(const std::string& content) {
-    std::ofstream(home_ + "/.velloc/host-token", std::ios::binary) << content;
-  }
+  host::TokenFile read() const { return host::readTokenFile(home_); }
+
   std::string home_;
-  std::optional<std::string> oldHome_;
 };
 
-TEST_F(ExpectedTokenTest, ReadsTrimmedFileAfresh) {
-  EXPECT_EQ(host::expectedToken(), std::nullopt);  // missing
+TEST_F(TokenFileTest, ContentTrimmed) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"secret", "secret"},         {"secret\n", "secret"}, {"  secret \r\n\r\n", "secret"},
-      {"se cret\n", "se cret"},     {" \n\t\r\n", ""},      {"", ""},
+      {"secret", "secret"},
+      {"secret\n", "secret"},
+      {"  secret \r\n\r\n", "secret"},
+      {"se cret\n", "se cret"},
+      {" \n\t\r\n", ""},
+      {"", ""},
       {"sec\xFFret", std::nullopt},
+      {std::string(host::kMaxTokenFileBytes, 'a'), std::string(host::kMaxTokenFileBytes, 'a')},
+      {std::string(host::kMaxTokenFileBytes + 1, 'a'), std::nullopt},
   };
   for (const auto& [content, token] : cases) {
-    writeToken(content);
-    EXPECT_EQ(host::expectedToken(), token) << content;
+    makeToken(content);
+    EXPECT_EQ(read().token, token) << content.substr(0, 40);
   }
-  std::filesystem::remove(home_ + "/.velloc/host-token");
-  std::filesystem::create_directory(home_ + "/.velloc/host-token");
-  EXPECT_EQ(host::expectedToken(), std::nullopt);  // a directory is unreadable as a file
+}
+
+// Every way another user could plant the token or read it, and files that would hang or flood
+// the host, are refused without being waited on.
+TEST_F(TokenFileTest, HostileFilesAndDirectoriesRefused) {
+  const uid_t other = 65534;  // nobody
+  struct Case {
+    const char* what;
+    std::function<void(const TokenFileTest&)> make;
+    bool needsRoot = false;
+  };
+  const Case cases[] = {
+      {"missing", [](const TokenFileTest& t) { mkdir(t.dir().c_str(), 0700); }},
+      {"a symbolic link to the user's own token",
+       [](const TokenFileTest& t) {
+         t.makeToken("secret");
+         rename(t.file().c_str(), (t.dir() + "/real").c_str());
+         symlink("real", t.file().c_str());
+       }},
+      {"a symbolic link to /dev/zero",
+       [](const TokenFileTest& t) {
+         mkdir(t.dir().c_str(), 0700);
+         symlink("/dev/zero", t.file().c_str());
+       }},
+      {"a FIFO no one writes to",
+       [](const TokenFileTest& t) {
+         mkdir(t.dir().c_str(), 0700);
+         mkfifo(t.file().c_str(), 0600);
+       }},
+      {"a device",
+       [](const TokenFileTest& t) {
+         mkdir(t.dir().c_str(), 0700);
+         mknod(t.file().c_str(), S_IFCHR | 0600, makedev(1, 5));  // like /dev/zero
+       },
+       true},
+      {"a directory",
+       [](const TokenFileTest& t) {
+         mkdir(t.dir().c_str(), 0700);
+         mkdir(t.file().c_str(), 0700);
+       }},
+      {"readable by the group",
+       [](const TokenFileTest& t) {
+         t.makeToken("secret");
+         chmod(t.file().c_str(), 0640);
+       }},
+      {"readable by others",
+       [](const TokenFileTest& t) {
+         t.makeToken("secret");
+         chmod(t.file().c_str(), 0604);
+       }},
+      {"writable by others only",
+       [](const TokenFileTest& t) {
+         t.makeToken("secret");
+         chmod(t.file().c_str(), 0602);
+       }},
+      {"the file owned by another user",
+       [other](const TokenFileTest& t) {
+         t.makeToken("secret");
+         chown(t.file().c_str(), other, other);
+       },
+       true},
+      {"the directory owned by another user",
+       [other](const TokenFileTest& t) {
+         t.makeToken("secret");
+         chown(t.dir().c_str(), other, other);
+       },
+       true},
+      {"the directory open to others",
+       [](const TokenFileTest& t) {
+         t.makeToken("secret");
+         chmod(t.dir().c_str(), 0755);
+       }},
+      {"the directory open to the group",
+       [](const TokenFileTest& t) {
+         t.makeToken("secret");
+         chmod(t.dir().c_str(), 0750);
+       }},
+      {"the directory a symbolic link to a directory of the user's own",
+       [](const TokenFileTest& t) {
+         std::string real = t.home_ + "/elsewhere";
+         mkdir(real.c_str(), 0700);
+         std::ofstream(real + "/host-token") << "secret";
+         chmod((real + "/host-token").c_str(), 0600);
+         symlink(real.c_str(), t.dir().c_str());
+       }},
+      {"the directory a regular file",
+       [](const TokenFileTest& t) { std::ofstream(t.dir()) << "secret"; }},
+  };
+  for (const Case& c : cases) {
+    if (c.needsRoot && geteuid() != 0) continue;  // CI runs as root
+    std::filesystem::remove_all(dir());
+    std::filesystem::remove_all(home_ + "/elsewhere");
+    c.make(*this);
+    host::TokenFile read = this->read();
+    EXPECT_EQ(read.token, std::nullopt) << c.what;
+    EXPECT_FALSE(read.refusal.empty()) << c.what;
+  }
+  // The same directory and file made right are read.
+  std::filesystem::remove_all(dir());
+  makeToken("secret\n");
+  EXPECT_EQ(read().token, "secret");
+  chmod(file().c_str(), 0400);
+  EXPECT_EQ(read().token, "secret");
+}
+
+TEST_F(TokenFileTest, ExpectedTokenReadsHomeAfresh) {
+  const char* old = getenv("HOME");
+  std::optional<std::string> oldHome = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("HOME", home_.c_str(), 1);
+  EXPECT_EQ(host::expectedToken(), std::nullopt);
+  makeToken("first");
+  EXPECT_EQ(host::expectedToken(), "first");
+  makeToken("second");
+  EXPECT_EQ(host::expectedToken(), "second");
+  if (oldHome) {
+    setenv("HOME", oldHome->c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
 }
 
 }  // namespace

@@ -76,3 +76,39 @@ TEST(JsonReader, RoundTripsThroughTheWriter) {
   ASSERT_TRUE(v);
   EXPECT_EQ(*json::write(*v), text);
 }
+
+TEST(JsonReader, WholeNumbersHowEverWritten) {
+  const std::pair<const char*, std::optional<int64_t>> cases[] = {
+      {"7", 7},
+      {"7.0", 7},
+      {"7e0", 7},
+      {"700e-2", 7},
+      {"0.07E+2", 7},
+      {"1e3", 1000},
+      {"-0.0", 0},
+      {"0e999999999999999999999", 0},
+      {"-9223372036854775808.0", INT64_MIN},
+      {"-9.223372036854775808e18", INT64_MIN},
+      {"9223372036854775807.0", INT64_MAX},
+      {"9.223372036854775807e18", INT64_MAX},
+      {"12345678901234567.0", 12345678901234567},  // no double holds it exactly
+      {"-9223372036854775809.0", std::nullopt},
+      {"9223372036854775808.0", std::nullopt},
+      {"1e19", std::nullopt},
+      {"7.5", std::nullopt},
+      {"1.0000000000000000001", std::nullopt},  // its double is whole; the number is not
+      {"1e-400", std::nullopt},
+      {"1e999999999999999999999", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(json::wholeNumber(text), expected) << text;
+    // The reader hands the same over with the double it reads.
+    auto v = json::parse(text);
+    if (v && v->isDouble()) {  // 1e999... is not read at all: no double holds it
+      EXPECT_EQ(v->whole == json::Value::Whole::kYes, expected.has_value()) << text;
+      if (expected) {
+        EXPECT_EQ(v->integer, *expected) << text;
+      }
+    }
+  }
+}

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "common/utf8.h"
 
 TEST(Text, GraphemeClustersAreUserPerceivedCharacters) {
@@ -26,6 +29,56 @@ TEST(Text, CanonicalEquivalence) {
   EXPECT_TRUE(text::canonicallyEqual("caf\u00e9", "cafe\u0301"));
   EXPECT_FALSE(text::canonicallyEqual("cafe", "Cafe"));
   EXPECT_TRUE(text::containsCanonical("un caf\u00e9 noir", "cafe\u0301"));
+}
+
+TEST(Text, CaselessSearchAnswersAsLowerCasingAndComposingWould) {
+  const struct {
+    const char* haystack;
+    const char* needle;
+    bool found;
+  } cases[] = {
+      {"OK Bookmark", "ok", true},
+      {"Grüße aus Köln", "aus k", true},
+      {"Grüße aus Köln", "kol", false},
+      {"Caf\u00e9 \u2026", "caf", true},
+      // Decomposed: the e joins its accent, and the ASCII "cafe" is there no more.
+      {"cafe\u0301", "cafe", false},
+      {"cafe\u0301", "caf", true},
+      {"a\u0338b", "ab", false},
+      {"\u0130STANBUL", "istanbul", false},
+      {"\u0130STANBUL", "i", true},
+      {"20 \u212A", "20 k", true},
+      {"why\u037E", "why;", true},
+      {"\u1FEFx", "`x", true},
+      {"\xCC", "x", false},
+      {"\u03A3\u039F\u03A3 SOS", "sos", true},
+      {"ÉCOLE", "école", true},
+      {"ÉCOLE", "cole", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::containsCaseless(c.haystack, c.needle), c.found) << c.haystack;
+    EXPECT_EQ(text::containsCanonical(text::lowerCase(c.haystack), c.needle), c.found)
+        << c.haystack;
+  }
+  // Texts made at random of letters, accents, marks and the characters that touch ASCII: the
+  // answer is always the one lower-casing and composing give.
+  const char* const pieces[] = {"a",      "E",      "k",      "K",      "i",      "I",
+                                " ",      ";",      "`",      "<",      "\u00e9", "\u00c9",
+                                "\u0301", "\u0308", "\u0338", "\u0130", "\u212A", "\u037E",
+                                "\u1FEF", "\u03A3", "\u4E16", "\u0627", "\u2026"};
+  const char* const needles[] = {"a", "e", "k", "i", "ae", "ka", "a;", "`a", "<", "ie"};
+  uint32_t seed = 7;
+  for (int round = 0; round < 3000; ++round) {
+    std::string haystack;
+    for (int n = 0; n < 6; ++n) {
+      seed = seed * 1103515245u + 12345u;
+      haystack += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    for (const char* needle : needles)
+      ASSERT_EQ(text::containsCaseless(haystack, needle),
+                text::containsCanonical(text::lowerCase(haystack), needle))
+          << haystack << " / " << needle;
+  }
 }
 
 TEST(Text, Trimming) {

@@ -42,6 +42,11 @@ TEST(AnyCodable, WholeNumbersAreIntegersEverythingElseKeepsItsKind) {
       // Just below the smallest integer: a double, never clamped to the smallest integer.
       {"-9223372036854775809", json::Kind::Double},
       {"-9223372036854775808.5", json::Kind::Double},
+      // Whole numbers with a fraction or an exponent, exactly up to both ends.
+      {"-9223372036854775808.0", json::Kind::Int},
+      {"9223372036854775807.0", json::Kind::Int},
+      {"9223372036854775808.0", json::Kind::Double},
+      {"1.0000000000000000001", json::Kind::Double},
       {"\"3\"", json::Kind::String},
       {"[1,\"a\"]", json::Kind::Array},
       {"{}", json::Kind::Object},
@@ -52,6 +57,8 @@ TEST(AnyCodable, WholeNumbersAreIntegersEverythingElseKeepsItsKind) {
     EXPECT_EQ(v->kind, c.kind) << c.text;
   }
   EXPECT_EQ(readText("7.0")->integer, 7);
+  EXPECT_EQ(readText("9223372036854775807.0")->integer, INT64_MAX);
+  EXPECT_EQ(readText("-9.223372036854775808e18")->integer, INT64_MIN);
   auto mixed = readText("[1,\"a\",2.0,{\"k\":[4.0]}]");
   ASSERT_TRUE(mixed);
   EXPECT_EQ(json::write(*mixed), "[1,\"a\",2,{\"k\":[4]}]");

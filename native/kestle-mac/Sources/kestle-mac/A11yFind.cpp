@@ -19,7 +19,6 @@ struct SearchParameters {
   std::optional<std::string> role;
   bool all = false;
   int32_t pid = 0;
-  std::string app;
 };
 
 // The top-level elements searched: the application's windows, or else those of its children
@@ -34,7 +33,7 @@ std::vector<AXUIElementRef> searchRoots(const AXUIElementRef& application) {
 }
 
 bool containsNeedle(const std::optional<std::string>& text, const std::string& needle) {
-  return text && text::containsCanonical(text::lowerCase(*text), needle);
+  return text && text::containsCaseless(*text, needle);
 }
 
 Object pathArray(const std::vector<int64_t>& path) {
@@ -48,6 +47,9 @@ struct WalkState {
   SearchParameters params;
   std::deque<AXUIElementRef> visited;  // the elements entered most recently, oldest first
   Object matches = json::Value::array();
+  // The application's display name, asked once the first match needs it: a search that finds
+  // nothing never asks the window system.
+  std::optional<std::string> app;
 };
 
 // Enters one element: true ends the whole search; `descend` says whether its children follow.
@@ -69,9 +71,10 @@ bool enter(WalkState& state, const AXUIElementRef& element, const std::vector<in
   bool textOk = containsNeedle(title, p.needle) || containsNeedle(value, p.needle) ||
                 containsNeedle(description, p.needle);
   if (roleOk && textOk) {
+    if (!state.app) state.app = appName(p.pid);
     Object match = json::Value::object({{"role", role.value_or(platform::kAXUnknownRole)},
                                         {"pid", p.pid},
-                                        {"app", p.app},
+                                        {"app", *state.app},
                                         {"path", pathArray(path)},
                                         {"title", title ? json::Value(*title) : json::Value()}});
     if (value) match.set("value", *value);
@@ -141,9 +144,8 @@ void runA11yFind() {
   params.all = argBool("--all", false);
   params.pid = resolveTargetPid();
   AXUIElementRef application = platform::AXUIElementCreateApplication(params.pid);
-  params.app = appName(params.pid);
 
-  WalkState state{std::move(params), {}, json::Value::array()};
+  WalkState state{std::move(params), {}, json::Value::array(), std::nullopt};
   std::vector<AXUIElementRef> roots = searchRoots(application);
   for (size_t j = 0; j < roots.size(); ++j) {
     // Every value below is about to be read: a backend that can ask ahead starts now.

@@ -102,7 +102,8 @@ platform::AXUIElementRef findAXWindow(pid_t32 pid,
       std::optional<platform::AXValue> title;
       platform::AXUIElementCopyAttributeValue(window, platform::kAXTitleAttribute, &title);
       std::string text = title && title->kind == platform::AXValue::Kind::Text ? title->text : "";
-      if (text::lowerCase(text).find(needle) != std::string::npos) return window;
+      // Canonically equivalent texts match, whichever of them is composed.
+      if (text::containsCanonical(text::lowerCase(text), needle)) return window;
     }
   }
   return windows.front();

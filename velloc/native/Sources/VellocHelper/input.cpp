@@ -1,14 +1,15 @@
 // "click", "moveMouse", "dragMouse", "type" and "pressKey": events posted at the HID level, paced
-// by fixed sleeps. Parameter errors are answered before anything is posted.
-#include <time.h>
-
+// by fixed sleeps. Parameter errors, and requests beyond the bounds of input_limits.h, are answered
+// before anything is posted.
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cmath>
 
+#include "VellocHelper/input_limits.h"
 #include "VellocHelper/key_maps.h"
 #include "VellocHelper/methods.h"
 #include "VellocHelper/params.h"
+#include "VellocHelper/stop_signal.h"
 #include "common/text.h"
 #include "platform/quartz.h"
 #include "platform/workspace.h"
@@ -18,10 +19,15 @@ namespace {
 
 using namespace platform;
 
-void sleepMicroseconds(uint64_t micros) {
-  timespec left{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+using Clock = std::chrono::steady_clock;
+
+// Why a method posting input must stop at its next safe point, if it must: the helper was told to
+// end, or the method has run past the time one request may take.
+std::optional<std::string> reasonToStop(Clock::time_point deadline) {
+  if (stopRequested()) return "the helper was told to end";
+  if (Clock::now() > deadline)
+    return "the request ran past " + std::to_string(kMaxInputTime.count()) + " s";
+  return std::nullopt;
 }
 
 // A mouse event without a source, posted when it could be made.
@@ -51,15 +57,24 @@ JsonRpcResponse click(int64_t id, const Params& params) {
   if (!at) return errorResponse(id, kInvalidParams, "Missing 'x' or 'y' parameter");
   const bool right = stringParam(params, "button") == "right";
   const int64_t count = intParam(params, "clickCount").value_or(1);
-  if (count < 0) return errorResponse(id, kInvalidParams, "Invalid 'clickCount' parameter");
+  if (count < 0 || count > kMaxClickCount)
+    return errorResponse(
+        id, kInvalidParams,
+        "Invalid 'clickCount' parameter (0 to " + std::to_string(kMaxClickCount) + ")");
 
   const CGMouseButton button = right ? kCGMouseButtonRight : kCGMouseButtonLeft;
   const CGPoint point{at->x, at->y};
+  InputSequence sequence;
+  const Clock::time_point deadline = Clock::now() + kMaxInputTime;
   for (int64_t i = 0; i < count; ++i) {
+    if (auto why = reasonToStop(deadline))
+      return errorResponse(id, kOperationFailed,
+                           "Clicking stopped after " + std::to_string(i) + " of " +
+                               std::to_string(count) + " clicks: " + *why);
     postMouse(right ? kCGEventRightMouseDown : kCGEventLeftMouseDown, point, button);
-    sleepMicroseconds(10000);
+    pause(10000);
     postMouse(right ? kCGEventRightMouseUp : kCGEventLeftMouseUp, point, button);
-    sleepMicroseconds(50000);
+    pauseUnlessStopped(50000);
   }
   return successResponse(id, json::Value::object({{"success", true}, {"x", at->x}, {"y", at->y}}));
 }
@@ -108,6 +123,10 @@ JsonRpcResponse dragMouse(int64_t id, const Params& params) {
   // Two finite points so far apart that their distance overflows give no usable drag.
   if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(length))
     return errorResponse(id, kInvalidParams, "Missing drag coordinates");
+  if (length > kMaxDragLength)
+    return errorResponse(id, kInvalidParams,
+                         "Invalid drag: longer than " +
+                             std::to_string(static_cast<int64_t>(kMaxDragLength)) + " points");
   // Steps of about 20 points, at least 5, and never more than a drag across the whole desktop
   // takes: a drag to a point far off every display moves in longer steps instead of taking
   // forever.
@@ -117,12 +136,24 @@ JsonRpcResponse dragMouse(int64_t id, const Params& params) {
                         : quotient > static_cast<double>(most) ? most
                                                                : static_cast<int64_t>(quotient);
 
+  InputSequence sequence;
+  const Clock::time_point deadline = Clock::now() + kMaxInputTime;
   postMouse(kCGEventLeftMouseDown, {start->x, start->y}, kCGMouseButtonLeft);
-  sleepMicroseconds(30000);
+  pauseUnlessStopped(30000);
+  CGPoint reached{start->x, start->y};
   for (int64_t i = 1; i <= steps; ++i) {
+    if (auto why = reasonToStop(deadline)) {
+      // Released where the drag got to, never left held, and not dropped on the end point.
+      postMouse(kCGEventLeftMouseUp, reached, kCGMouseButtonLeft);
+      return errorResponse(id, kOperationFailed,
+                           "Drag stopped after " + std::to_string(i - 1) + " of " +
+                               std::to_string(steps) +
+                               " steps, the button released on the way: " + *why);
+    }
     const double t = static_cast<double>(i) / static_cast<double>(steps);
-    postMouse(kCGEventLeftMouseDragged, {start->x + dx * t, start->y + dy * t}, kCGMouseButtonLeft);
-    sleepMicroseconds(12000);
+    reached = {start->x + dx * t, start->y + dy * t};
+    postMouse(kCGEventLeftMouseDragged, reached, kCGMouseButtonLeft);
+    pauseUnlessStopped(12000);
   }
   postMouse(kCGEventLeftMouseUp, {end->x, end->y}, kCGMouseButtonLeft);
   return successResponse(id, json::Value::object({{"success", true}}));
@@ -134,12 +165,31 @@ JsonRpcResponse typeText(int64_t id, const Params& params) {
   const int64_t delayMs = intParam(params, "delayMs").value_or(10);
   if (delayMs < 0 || delayMs > kMaxDelayMs)
     return errorResponse(id, kInvalidParams, "Invalid 'delayMs' parameter");
+  const std::string tooLong = "Text too long: at most " + std::to_string(kMaxTextCharacters) +
+                              " characters and " + std::to_string(kMaxTextBytes) + " bytes";
+  // The bytes first, so a huge text is refused before it is split into characters.
+  if (text->size() > kMaxTextBytes) return errorResponse(id, kInvalidParams, tooLong);
+  const std::vector<std::string> characters = text::graphemeClusters(*text);
+  if (characters.size() > kMaxTextCharacters) return errorResponse(id, kInvalidParams, tooLong);
+  const auto pauses = std::chrono::milliseconds(delayMs) * static_cast<int64_t>(characters.size());
+  if (pauses > kMaxInputTime)
+    return errorResponse(
+        id, kInvalidParams,
+        "Typing would pause " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(pauses).count()) +
+            " s, more than " + std::to_string(kMaxInputTime.count()) +
+            " s: lower 'delayMs' or send the text in parts");
 
   // One user-perceived character per key event, carried as Unicode text on key code 0. Where
   // the text is typed on keys of a keymap, it is confirmed before the answer: a character that
   // may not have arrived makes the method fail.
-  const std::vector<std::string> characters = text::graphemeClusters(*text);
+  InputSequence sequence;
+  const Clock::time_point deadline = Clock::now() + kMaxInputTime;
   for (size_t n = 0; n < characters.size(); ++n) {
+    if (auto why = reasonToStop(deadline))
+      return errorResponse(id, kOperationFailed,
+                           "Typing stopped at character " + std::to_string(n) + ": " + *why +
+                               "; the text may be incomplete");
     CGEventSourceRef source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);
     if (CGEventRef down = CGEventCreateKeyboardEvent(source, 0, true)) {
       CGEventKeyboardSetUnicodeString(down, text::toUtf16(characters[n]));
@@ -150,7 +200,7 @@ JsonRpcResponse typeText(int64_t id, const Params& params) {
     }
     if (CGEventRef up = CGEventCreateKeyboardEvent(source, 0, false))
       CGEventPost(kCGHIDEventTap, up);
-    sleepMicroseconds(static_cast<uint64_t>(delayMs) * 1000);
+    pauseUnlessStopped(static_cast<uint64_t>(delayMs) * 1000);
   }
   if (PostFailure failure = settlePostedInput())
     return errorResponse(id, kOperationFailed,
@@ -190,12 +240,13 @@ JsonRpcResponse pressKey(int64_t id, const Params& params) {
   for (const AnyCodable& name : modifiers.items)
     flags |= flagForModifier(text::lowerCase(name.text));
 
+  InputSequence sequence;  // the key is never left held
   CGEventSourceRef source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);
   if (CGEventRef down = CGEventCreateKeyboardEvent(source, code, true)) {
     CGEventSetFlags(down, flags);
     CGEventPost(kCGHIDEventTap, down);
   }
-  sleepMicroseconds(10000);
+  pause(10000);
   if (CGEventRef up = CGEventCreateKeyboardEvent(source, code, false)) {
     CGEventSetFlags(up, flags);
     CGEventPost(kCGHIDEventTap, up);

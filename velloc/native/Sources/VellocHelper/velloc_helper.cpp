@@ -6,6 +6,7 @@
 
 #include "VellocHelper/line_reader.h"
 #include "VellocHelper/methods.h"
+#include "VellocHelper/stop_signal.h"
 #include "common/fd_write.h"
 #include "common/read_file.h"
 #include "common/utf8.h"
@@ -37,12 +38,14 @@ VellocHelper& VellocHelper::shared() {
 }
 
 int VellocHelper::run() {
+  installStopHandlers();
   if (!platform::AXIsProcessTrustedWithOptions(false)) common::writeAll(2, kAccessibilityDenied);
   LineReader reader(0);
   std::string line;
   while (reader.next(&line)) {
     if (line.empty()) continue;
     handleRequest(line);
+    endIfStopRequested();  // told to end while posting input: answered, now ended
   }
   return 0;
 }

@@ -12,8 +12,13 @@ namespace {
 // The integer a number denotes when it is whole and fits a signed 64-bit integer.
 std::optional<int64_t> integralValue(const json::Value& v) {
   if (v.isInt()) return v.integer;
-  if (!v.isDouble() || !std::isfinite(v.number) || std::trunc(v.number) != v.number)
-    return std::nullopt;
+  if (!v.isDouble()) return std::nullopt;
+  // Read from text, the number as written decides, exactly up to both ends of the range
+  // (-9223372036854775808.0 and 9223372036854775807.0 are integers; 1.0000000000000000001 is not,
+  // though its double is whole).
+  if (v.whole == json::Value::Whole::kYes) return v.integer;
+  if (v.whole == json::Value::Whole::kNo) return std::nullopt;
+  if (!std::isfinite(v.number) || std::trunc(v.number) != v.number) return std::nullopt;
   // A number that did not read as an integer but as a double of ±2^63 stands for any text close
   // to it: 9223372036854775808 and -9223372036854775809 alike. Neither is taken for an integer,
   // so a number just past either end of the range is refused, never clamped to it. (The smallest

@@ -1,30 +1,54 @@
 #include "request_reader.h"
 
-#include <optional>
-
-#include "http_request.h"
+#include <algorithm>
 
 namespace host {
+namespace {
+
+// Whether a line feed without a carriage return before it lies in `head` at `from` or later.
+bool bareLineFeedFrom(std::string_view head, std::size_t from) {
+  for (std::size_t at = head.find('\n', from); at != std::string_view::npos;
+       at = head.find('\n', at + 1)) {
+    if (at == 0 || head[at - 1] != '\r') return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::size_t roomLeft(const RequestReader& reader) {
-  return reader.bytes.size() >= kMaxRequestBytes ? 0 : kMaxRequestBytes - reader.bytes.size();
+  return reader.bytes.size() >= reader.wanted ? 0 : reader.wanted - reader.bytes.size();
 }
 
 bool addRequestBytes(RequestReader& reader, std::string_view piece) {
   std::string& bytes = reader.bytes;
+  if (piece.size() > roomLeft(reader)) reader.extraBytes = true;
   bytes.append(piece.substr(0, roomLeft(reader)));
   if (!reader.headComplete) {
     std::size_t headEnd = bytes.find("\r\n\r\n", reader.searchFrom);
-    if (headEnd == std::string::npos) {
+    std::string_view head = std::string_view(bytes).substr(0, std::min(headEnd, bytes.size()));
+    // A head end may still complete a head of kMaxHeadBytes whose last bytes are "\r\n\r".
+    const bool tooLong =
+        headEnd == std::string::npos ? bytes.size() > kMaxHeadBytes + 3 : headEnd > kMaxHeadBytes;
+    if (tooLong || bareLineFeedFrom(head, reader.lineFeedsCheckedTo)) {
+      reader.wanted = bytes.size();  // refused as it stands: nothing more is needed
+    } else if (headEnd == std::string::npos) {
+      reader.lineFeedsCheckedTo = head.size();
       reader.searchFrom = bytes.size() < 3 ? 0 : bytes.size() - 3;
     } else {
       reader.headComplete = true;
-      std::optional<std::size_t> length = contentLength(std::string_view(bytes).substr(0, headEnd));
-      std::size_t bodyStart = headEnd + 4;
-      if (!length) {
-        reader.wanted = bytes.size();  // no declared body: whatever came with the head
-      } else if (*length <= kMaxRequestBytes - bodyStart) {
-        reader.wanted = bodyStart + *length;
+      Framing framing = requestFraming(head);
+      const std::size_t bodyStart = headEnd + 4;
+      if (framing.length) {
+        reader.wanted = bodyStart + *framing.length;
+        reader.continueWanted = framing.expectsContinue && bytes.size() < reader.wanted;
+      } else {
+        // Without a declared length (or with a framing that is refused) the request is whole.
+        reader.wanted = bytes.size();
+      }
+      if (bytes.size() > reader.wanted) {
+        bytes.resize(reader.wanted);
+        reader.extraBytes = true;
       }
     }
   }

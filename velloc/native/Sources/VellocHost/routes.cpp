@@ -136,7 +136,7 @@ RequestPlan planRoute(const HttpRequest& request, const HostContext& context) {
 
 RequestPlan planRequest(const std::string& raw, const HostContext& context) {
   ParseOutcome parsed = parseRequest(raw);
-  if (!parsed.request) return answerNow(400, parsed.errorPayload);
+  if (!parsed.request) return answerNow(parsed.refusal.status, parsed.refusal.payload);
   // With two Host headers there is no telling which one a proxy or the client meant.
   if (parsed.request->hostHeaderCount > 1) return answerNow(400, R"({"error":"duplicate_host"})");
   if (!hostHeaderAllowed(*parsed.request)) return answerNow(403, R"({"error":"forbidden_host"})");

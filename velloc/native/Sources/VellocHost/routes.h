@@ -61,8 +61,8 @@ BinaryResult runBinary(const HostContext& context, const std::string& name,
 // Routes a parsed request: GET /health, GET /status, POST /rpc (behind the token), else 404.
 RequestPlan planRoute(const HttpRequest& request, const HostContext& context);
 
-// The whole request before any child runs: parsing (400), the Host header (400 for more than
-// one, 403 for a foreign one), then the route.
+// The whole request before any child runs: parsing (its refusals: 400, 413, 431, 501), the Host
+// header (400 for more than one, 403 for a foreign one), then the route.
 RequestPlan planRequest(const std::string& raw, const HostContext& context);
 
 // The answer from a child's result. None when /status must fall back to the host's own report,

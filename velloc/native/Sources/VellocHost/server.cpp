@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -42,6 +44,45 @@ constexpr int kAcceptBatch = 64;
 
 enum class Phase { kReading, kRunningChild, kAwaitingReport, kSending };
 
+// The answer sent ahead of the body to a client that asked to be told to go on.
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// One place among the children the host runs at once, held while a child runs and given back
+// when dropped.
+class ChildSlot {
+ public:
+  ChildSlot() = default;
+  // A slot when fewer than `most` are taken; an empty one otherwise.
+  static ChildSlot take(std::atomic<int>& taken, int most) {
+    ChildSlot slot;
+    int now = taken.load();
+    while (now < most) {
+      if (taken.compare_exchange_weak(now, now + 1)) {
+        slot.taken_ = &taken;
+        break;
+      }
+    }
+    return slot;
+  }
+  ChildSlot(ChildSlot&& other) noexcept : taken_(std::exchange(other.taken_, nullptr)) {}
+  ChildSlot& operator=(ChildSlot&& other) noexcept {
+    release();
+    taken_ = std::exchange(other.taken_, nullptr);
+    return *this;
+  }
+  ChildSlot(const ChildSlot&) = delete;
+  ChildSlot& operator=(const ChildSlot&) = delete;
+  ~ChildSlot() { release(); }
+  explicit operator bool() const { return taken_ != nullptr; }
+
+ private:
+  void release() {
+    if (taken_) taken_->fetch_sub(1);
+    taken_ = nullptr;
+  }
+  std::atomic<int>* taken_ = nullptr;
+};
+
 // Every watched descriptor carries its connection's id and which of the connection's descriptors
 // it is, so an event that arrives after its connection has ended finds nothing and is dropped.
 constexpr int kSourceBits = 3;
@@ -67,19 +108,23 @@ struct Connection {
   bool clientMaySendMore = true;  // false once the client's bytes are known to be all read
   ChildRoute route = ChildRoute::kStatus;
   std::unique_ptr<ChildRun> child;
+  ChildSlot slot;           // held from the child's start until it is reaped
+  bool clientGone = false;  // the client ended its side while the child ran
   std::string response;
   std::size_t sent = 0;
   std::optional<TimePoint> deadline;
 };
 
 // What every loop shares: the listening socket, the stop request (an eventfd that is written
-// once and never read, so it wakes every loop), and the report thread.
+// once and never read, so it wakes every loop), the report thread, and the count of children
+// running.
 struct Shared {
   int listenFd = -1;
   int stopRequest = -1;
   const HostContext* context = nullptr;
-  ServeTimes times;
+  ServeLimits limits;
   ReportWorker* worker = nullptr;
+  mutable std::atomic<int> childrenRunning{0};
 };
 
 // One event loop: its own epoll set and the connections it accepted, each with its child, for
@@ -172,15 +217,21 @@ void startSending(Loop& loop, Connection& connection, const RouteAnswer& answer)
   connection.phase = Phase::kSending;
   connection.response = jsonResponse(answer.status, answer.payload);
   connection.sent = 0;
-  setDeadline(loop, connection, Clock::now() + ms(loop.shared->times.sendTimeoutMs));
+  setDeadline(loop, connection, Clock::now() + ms(loop.shared->limits.sendTimeoutMs));
   sendToClient(loop, connection);
 }
 
 void finishChild(Loop& loop, Connection& connection) {
+  unwatchSocket(loop, connection);
   reapChild(*connection.child);
   BinaryResult result = std::move(connection.child->result);
   connection.child.reset();
+  connection.slot = ChildSlot();
   setDeadline(loop, connection, std::nullopt);  // a grace period may still be pending
+  if (connection.clientGone) {
+    endConnection(loop, connection, Ending::kClose);
+    return;
+  }
   if (std::optional<RouteAnswer> answer = answerFromChild(connection.route, result)) {
     startSending(loop, connection, *answer);
     return;
@@ -198,7 +249,30 @@ bool watchChild(Loop& loop, Connection& connection) {
          watch(loop, run.exitFd.get(), tag(id, kChildExit), EPOLLIN);
 }
 
+// While the child runs only the client's hang-up is of interest: whatever else it sends is no
+// part of the request and stays unread.
+void watchForHangUp(Loop& loop, Connection& connection) {
+  connection.socketWatched =
+      watch(loop, connection.socket.get(), tag(connection.id, kSocket), EPOLLRDHUP);
+}
+
+// The client ended its side: it has gone away, and its child (with whatever that started) is
+// ended, SIGTERM first so the helper can finish the click or key it is in, SIGKILL after the grace.
+void clientHungUp(Loop& loop, Connection& connection) {
+  unwatchSocket(loop, connection);
+  connection.clientGone = true;
+  connection.clientMaySendMore = false;
+  signalChildGroup(*connection.child, SIGTERM);
+  const TimePoint kill = Clock::now() + ms(loop.shared->limits.childGraceMs);
+  if (!connection.deadline || *connection.deadline > kill) setDeadline(loop, connection, kill);
+}
+
 void startChild(Loop& loop, Connection& connection, const ChildCall& call) {
+  connection.slot = ChildSlot::take(loop.shared->childrenRunning, loop.shared->limits.maxChildren);
+  if (!connection.slot) {
+    startSending(loop, connection, {503, R"({"error":"host_busy"})"});
+    return;
+  }
   connection.route = call.route;
   connection.child = std::make_unique<ChildRun>();
   if (!startChildRun(*loop.shared->context, call, *connection.child)) {
@@ -214,6 +288,7 @@ void startChild(Loop& loop, Connection& connection, const ChildCall& call) {
     return;
   }
   connection.phase = Phase::kRunningChild;
+  watchForHangUp(loop, connection);
 }
 
 void answerRequest(Loop& loop, Connection& connection) {
@@ -235,9 +310,17 @@ void readFromClient(Loop& loop, Connection& connection) {
     ssize_t n = recv(connection.socket.get(), buffer, room, 0);
     if (n > 0) {
       if (addRequestBytes(connection.reader, {buffer, static_cast<std::size_t>(n)})) {
-        // A read that did not fill its room emptied what the client had sent so far.
-        connection.clientMaySendMore = static_cast<std::size_t>(n) == room;
+        // A read that did not fill its room emptied what the client had sent so far, unless
+        // it held more than the request.
+        connection.clientMaySendMore =
+            static_cast<std::size_t>(n) == room || connection.reader.extraBytes;
         break;
+      }
+      if (connection.reader.continueWanted) {
+        // Sent once, into an empty socket buffer: it goes out whole or the client has gone.
+        connection.reader.continueWanted = false;
+        send(connection.socket.get(), kContinue.data(), kContinue.size(),
+             MSG_NOSIGNAL | MSG_DONTWAIT);
       }
     } else if (n == 0) {
       connection.clientMaySendMore = false;  // the client ended its side
@@ -262,7 +345,7 @@ void openConnection(Loop& loop, int fd) {
   Connection& connection = loop.connections[id];
   connection.id = id;
   connection.socket.reset(fd);
-  setDeadline(loop, connection, Clock::now() + ms(loop.shared->times.requestDeadlineMs));
+  setDeadline(loop, connection, Clock::now() + ms(loop.shared->limits.requestDeadlineMs));
   readFromClient(loop, connection);  // the request has often arrived with the connection
 }
 
@@ -335,7 +418,7 @@ void serveChildEvent(Loop& loop, Connection& connection, std::uint64_t source) {
 // running child's group and give each its grace.
 void beginStop(Loop& loop) {
   const TimePoint now = Clock::now();
-  loop.stopDeadline = now + ms(loop.shared->times.stopDrainMs);
+  loop.stopDeadline = now + ms(loop.shared->limits.stopDrainMs);
   unwatchListener(loop);
   loop.acceptPausedUntil.reset();
   std::vector<std::uint64_t> ids;
@@ -346,7 +429,7 @@ void beginStop(Loop& loop) {
       endConnection(loop, connection, Ending::kClose);
     } else if (connection.phase == Phase::kRunningChild) {
       signalChildGroup(*connection.child, SIGTERM);
-      setDeadline(loop, connection, now + ms(loop.shared->times.childGraceMs));
+      setDeadline(loop, connection, now + ms(loop.shared->limits.childGraceMs));
     }
   }
 }
@@ -398,6 +481,8 @@ void dispatchEvent(Loop& loop, const epoll_event& event) {
   Connection& connection = found->second;
   if (source != kSocket) {
     if (connection.child) serveChildEvent(loop, connection, source);
+  } else if (connection.phase == Phase::kRunningChild) {
+    clientHungUp(loop, connection);
   } else if (connection.phase == Phase::kReading) {
     readFromClient(loop, connection);
   } else if (connection.phase == Phase::kSending) {
@@ -493,11 +578,11 @@ void waitReadable(int fd) {
 }  // namespace
 
 ServeResult serveUntilStopped(int listenFd, int stopFd, const HostContext& context,
-                              const ServeTimes& times) {
+                              const ServeLimits& limits) {
   ServeResult result;
   ReportWorker worker;
   common::OwnedFd stopRequest(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  Shared shared{listenFd, stopRequest.get(), &context, times, &worker};
+  Shared shared{listenFd, stopRequest.get(), &context, limits, &worker};
   std::vector<std::unique_ptr<Loop>> loops;
   for (unsigned i = 0; i < loopCount(); ++i) loops.push_back(std::make_unique<Loop>());
   bool ready = stopRequest && worker.start(context);

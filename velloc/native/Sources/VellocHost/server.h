@@ -8,8 +8,8 @@
 
 namespace host {
 
-// The host's time limits.
-struct ServeTimes {
+// The host's limits.
+struct ServeLimits {
   // From accepting a connection to having its whole request; a client still sending then is
   // answered 400 {"error":"request_timeout"}.
   int requestDeadlineMs = 10000;
@@ -22,6 +22,9 @@ struct ServeTimes {
   // After the host is told to stop, how long it waits at most for the requests in flight to be
   // answered before it ends everything that is left.
   int stopDrainMs = 5000;
+  // Children running at once, all routes together; a request that would start one more is
+  // answered 503 {"error":"host_busy"} at once. Routes without a child (/health) are not affected.
+  int maxChildren = 64;
 };
 
 struct ListenResult {
@@ -43,6 +46,9 @@ struct ServeResult {
 // watches its own connections' sockets and their children's pipes in one epoll set, so the
 // number of threads does not grow with the number of clients. One more thread builds the host's
 // own permission report, which asks the desktop.
+// A client that ends its side of the connection while its request's child runs has gone away:
+// the child's process group gets SIGTERM, and SIGKILL childGraceMs later, and the connection is
+// closed without an answer.
 // When told to stop, the host accepts no more connections, closes those still sending their
 // request, sends SIGTERM to the process group of every running child and SIGKILL after
 // childGraceMs, answers those requests from what their children left, and returns once all are
@@ -50,6 +56,6 @@ struct ServeResult {
 // connection. When `drained` is false the report thread may still be using `context`, so the
 // caller must end the process at once (_exit).
 ServeResult serveUntilStopped(int listenFd, int stopFd, const HostContext& context,
-                              const ServeTimes& times = {});
+                              const ServeLimits& limits = {});
 
 }  // namespace host

@@ -19,6 +19,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,5 +44,14 @@ using FolderWindowFinder = std::optional<std::string> (*)(unsigned long number,
                                                           const FileManager& manager) noexcept;
 
 AppleScriptResult runFolderScript(const std::string& source, FolderWindowFinder find);
+
+// The local path a file URI names (file:///home/me/a%20b → /home/me/a b); none for a URI of
+// another scheme, with a fragment, or with an escape that is broken or names a nul or a slash.
+std::optional<std::string> localPathOfUri(std::string_view uri);
+
+// The name a file manager shows for a location: a local folder's own name ("/" for the root).
+// Locations that are no local folder (the trash, a network share) have names of the file
+// manager's own making: none.
+std::optional<std::string> displayNameOfUri(std::string_view uri);
 
 }  // namespace platform::linux_desktop
