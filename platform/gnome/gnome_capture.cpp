@@ -113,7 +113,14 @@ CGImageRef captureDisplay(const SCDisplay& target, const std::optional<CGRect>& 
       return nullptr;
     }
   }
-  CGImageRef image = compose({&*m}, want, pixelScale(*m), error);
+  // A region may reach across onto other monitors: each shows its own part, as on screen, at the
+  // chosen monitor's scale. The chosen monitor comes last, so its pixels win where monitors
+  // overlap (mirrored ones).
+  std::vector<const Monitor*> shownBy;
+  for (const Monitor& each : list)
+    if (&each != &*m) shownBy.push_back(&each);
+  shownBy.push_back(&*m);
+  CGImageRef image = compose(shownBy, want, pixelScale(*m), error);
   return image ? fit(image, width, height) : nullptr;
 }
 

@@ -288,7 +288,9 @@ class DesktopState(Session):
             self.skipTest("Wayland shows no client the buttons held over another's window: "
                           "mouse-buttons reports none held there")
         self.assertEqual(self.kestle_ok("mouse-buttons"), {"left": False, "right": False})
-        self.desk.mouse("move 5 5", "down 1")
+        # Over the bare desktop: on GNOME the top-left corner is the top bar's Activities button,
+        # which a click would turn to the overview, where no new window takes the focus.
+        self.desk.mouse("move 640 600" if self.desktop == "gnome" else "move 5 5", "down 1")
         self.assertEqual(self.kestle_ok("mouse-buttons"), {"left": True, "right": False})
         self.desk.mouse("down 3")
         self.assertEqual(self.kestle_ok("mouse-buttons"), {"left": True, "right": True})
