@@ -74,14 +74,17 @@ std::optional<std::string> folderWindowOf(unsigned long number, const FileManage
   };
   if (!manager.pid || number > 0xFFFFFFFFul) return std::nullopt;
   const CompositorWindow* asked = nullptr;
-  int ofProcess = 0;
+  int ofProcess = 0, titled = 0;
   for (const CompositorWindow& w : windows) {
     if (w.pid != manager.pid) continue;
     ++ofProcess;
+    if (w.title) ++titled;
     if (w.number == number) asked = &w;
   }
   if (!asked) return std::nullopt;
-  if (manager.windows.size() == 1 && ofProcess == 1) return manager.windows.front().first;
+  // A window without a title shows no location: beside one, the one titled window is the one.
+  if (manager.windows.size() == 1 && (ofProcess == 1 || (titled == 1 && asked->title)))
+    return manager.windows.front().first;
   if (!asked->title) return std::nullopt;
   std::optional<std::string> found;
   for (const auto& [key, location] : manager.windows)

@@ -26,10 +26,11 @@ std::optional<WindowMatch> matchCompositorWindow(const AccessibleWindow& window,
 
 // Which of the file manager's windows the compositor window `number` is: it must belong to the
 // file manager's process, and then it is the file manager's one window when it shows one window
-// alone, else the one whose location's display name (as the file manager's record names it) is
-// the window's title (Nautilus titles a window with its folder's name). Windows it cannot tell
-// apart that way (and windows showing what is no local folder, whose names are the file manager's
-// own) answer as none of the file manager's.
+// alone (or one titled window beside untitled ones, which show no location), else the one whose
+// location's display name (as the file manager's record names it) is the window's title (Nautilus
+// titles a window with its folder's name). Windows it cannot tell apart that way (and windows
+// showing what is no local folder, whose names are the file manager's own) answer as none of the
+// file manager's.
 std::optional<std::string> folderWindowOf(unsigned long number, const FileManager& manager,
                                           const std::vector<CompositorWindow>& windows);
 

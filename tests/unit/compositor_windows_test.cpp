@@ -87,6 +87,12 @@ TEST(WaylandFolderWindow, OnlyTheFileManagersWindowsAndOnlyWhenTheyCanBeToldApar
                     {"Documents", "Music", "Documents"}};
   const std::vector<CompositorWindow> alone = {window(1, 50, "Home", 800, 600),
                                                window(2, 60, "Other", 300, 200)};
+  // The file manager's location window beside an untitled window of its own (GNOME lists one),
+  // showing the trash, whose name is the file manager's own making.
+  std::vector<CompositorWindow> besideUntitled = {window(1, 50, "Trash", 800, 600),
+                                                  window(2, 50, "", 10, 10)};
+  besideUntitled[1].title.reset();
+  FileManager trash{":1.5", 50, {{"/w/1", "trash:///"}}, {std::nullopt}};
   const std::vector<CompositorWindow> several = {
       window(1, 50, "Documents", 800, 600), window(2, 50, "Music", 800, 600),
       window(3, 50, "Documents", 800, 600), window(4, 60, "Music", 300, 200)};
@@ -103,6 +109,8 @@ TEST(WaylandFolderWindow, OnlyTheFileManagersWindowsAndOnlyWhenTheyCanBeToldApar
       {"by its title among several", 2, three, several, "/w/2"},
       {"two windows of that title: no telling which", 1, three, several, std::nullopt},
       {"another process's window of a listed title", 4, three, several, std::nullopt},
+      {"the one titled window beside an untitled one", 1, trash, besideUntitled, "/w/1"},
+      {"the untitled window is none of them", 2, trash, besideUntitled, std::nullopt},
   };
   for (const Case& c : cases)
     EXPECT_EQ(folderWindowOf(c.number, c.manager, c.windows), c.key) << c.what;
