@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/kde/kde_script.h"
 #include "platform/linux/dbus_client.h"
@@ -221,6 +222,20 @@ Box layoutBox(const Box& global) {
           global.width, global.height};
 }
 
+// The box around every output, in global points.
+Box everyOutput(const std::vector<const linux_desktop::Output*>& list) {
+  const CGPoint origin = linux_desktop::layoutOrigin();
+  int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+  for (const linux_desktop::Output* o : list) {
+    x0 = std::min<int64_t>(x0, o->x);
+    y0 = std::min<int64_t>(y0, o->y);
+    x1 = std::max<int64_t>(x1, o->x + o->width);
+    y1 = std::max<int64_t>(y1, o->y + o->height);
+  }
+  return {x0 - static_cast<int64_t>(origin.x), y0 - static_cast<int64_t>(origin.y), x1 - x0,
+          y1 - y0};
+}
+
 }  // namespace
 
 bool canCapture() noexcept {
@@ -274,8 +289,9 @@ CGImageRef captureDisplay(const SCDisplay& target, const std::optional<CGRect>& 
       return nullptr;
     }
   }
-  // Only the display's own pixels: what lies beyond it is black, as on the other desktops.
-  Box part = intersect(want, shown);
+  // A region may reach across onto other outputs: KWin's capture of an area shows each one's
+  // part, as on screen; what lies beyond every output is black, as on the other desktops.
+  Box part = intersect(want, everyOutput(list));
   CGImageRef pixels;
   if (!part.empty()) {
     pixels = captureArea(layoutBox(part), error);
@@ -308,18 +324,9 @@ CGImageRef windowListImage(const CGRect& rect, uint32_t, uint32_t window,
   if (!linux_desktop::connection() || window != kCGNullWindowID) return nullptr;
   auto list = linux_desktop::orderedOutputs();
   if (list.empty()) return nullptr;
-  const CGPoint origin = linux_desktop::layoutOrigin();
   Box want;
   if (CGRectIsInfinite(rect)) {
-    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
-    for (const linux_desktop::Output* o : list) {
-      x0 = std::min<int64_t>(x0, o->x);
-      y0 = std::min<int64_t>(y0, o->y);
-      x1 = std::max<int64_t>(x1, o->x + o->width);
-      y1 = std::max<int64_t>(y1, o->y + o->height);
-    }
-    want = {x0 - static_cast<int64_t>(origin.x), y0 - static_cast<int64_t>(origin.y), x1 - x0,
-            y1 - y0};
+    want = everyOutput(list);
   } else if (!pixelSpan(rect.origin.x, rect.size.width, &want.x, &want.width) ||
              !pixelSpan(rect.origin.y, rect.size.height, &want.y, &want.height)) {
     return nullptr;
