@@ -13,7 +13,7 @@ from vdesk import VirtualDesktop, on_each_desktop, on_gnome, program
 class PermissionRequests:
     def test_granted_on_the_virtual_desktop_and_false_without_it(self):
         with VirtualDesktop(desktop=self.desktop) as desk:
-            listens = self.desktop == "x11"
+            listens = self.desktop in ("x11", "gnome")
             for request, granted in (("request-screen-recording", True),
                                      ("request-input-monitoring", listens)):
                 status, out, raw = desk.kestle(request)

@@ -726,8 +726,9 @@ class VirtualDesktop:
             self._reap()
             # The next test starts with the locks off, as the session did.
             session = self.session
-            if (session.keyboard and session.keyboard.poll() is None and
-                    (session.shell is None or session.shell.poll() is None)):
+            server_up = any(os.path.basename(p.args[0]) in ("gnome-shell", "kwin_wayland") and
+                            p.poll() is None for p in session.procs)
+            if session.keyboard and session.keyboard.poll() is None and server_up:
                 session.session_keyboard("locks 0")
             return
         if self.observer and self.observer.stdin:
@@ -850,9 +851,9 @@ class VirtualDesktop:
         return self._spawn(self._as_session(argv), **kw)
 
     def display_server(self):
-        """The process of the session's display server: Xvfb, sway or KWin."""
+        """The process of the session's display server: Xvfb, sway, GNOME Shell or KWin."""
         procs = self.session.procs if self.session is not None else self.procs
-        names = ("Xvfb", "sway", "kwin_wayland")
+        names = ("Xvfb", "sway", "gnome-shell", "kwin_wayland")
         return next(p for p in procs if os.path.basename(p.args[0]) in names)
 
     def share(self, path):
@@ -941,6 +942,7 @@ class VirtualDesktop:
             if self.desktop == "gnome":
                 numbers = [self._number(w["id"]) for w in self.shell_windows()
                            if w["pid"] == pid and not w["minimized"]]
+                return numbers[0] if numbers else None
             if self.desktop == "kde":
                 numbers = [w["number"] for w in self.kwin_windows()
                            if w["pid"] == pid and w["onScreen"]]
