@@ -940,8 +940,11 @@ class VirtualDesktop:
         container id (swaymsg)."""
         def find():
             if self.desktop == "gnome":
+                # Shown: not minimised, and given a size (mutter maps a window before its
+                # client has drawn it at any size).
                 numbers = [self._number(w["id"]) for w in self.shell_windows()
-                           if w["pid"] == pid and not w["minimized"]]
+                           if w["pid"] == pid and not w["minimized"] and w["frame"][2] > 0 and
+                           w["frame"][3] > 0]
                 return numbers[0] if numbers else None
             if self.desktop == "kde":
                 numbers = [w["number"] for w in self.kwin_windows()
