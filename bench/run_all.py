@@ -33,6 +33,8 @@ MODULES = [
     "traversal_memory_bench",
     "everyday_bench",
     "wayland_bench",
+    "gnome_bench",
+    "kde_bench",
     "typing_bench",
 ]
 

@@ -1,7 +1,7 @@
 // Picks the backend once, on first use: the simulated desktop when KESTLE_SIM_DESKTOP names a
-// fixture file, otherwise a Linux desktop module (Wayland or X11, see loadDesktop), loaded on
-// demand. Without a module the null backend answers (nothing available), never a crash, and
-// standard error says why.
+// fixture file, otherwise a Linux desktop module (GNOME, KDE, Wayland or X11, see loadDesktop),
+// loaded on demand. Without a module the null backend answers (nothing available), never a crash,
+// and standard error says why.
 #include "platform/backend.h"
 
 #include <dlfcn.h>
@@ -17,6 +17,8 @@ namespace {
 
 using X11Fill = void (*)(Backend*);
 using WaylandFill = bool (*)(Backend*, bool force);
+using GnomeFill = bool (*)(Backend*, bool force);
+using KdeFill = bool (*)(Backend*, bool force);
 
 std::filesystem::path executableDir() {
   std::error_code ec;
@@ -77,14 +79,48 @@ bool loadWaylandBackend(Backend* table, bool force) {
   return false;
 }
 
+// As the Wayland desktop: with `force` a module or session that fails is said on standard error;
+// without, the caller goes on to another desktop.
+bool loadGnomeBackend(Backend* table, bool force) {
+  std::string why;
+  auto fill = reinterpret_cast<GnomeFill>(
+      moduleFunction("libkestle-desktop-gnome.so", "kestleFillGnomeBackend", &why));
+  if (fill && fill(table, force)) return true;
+  if (fill) why = "mutter does not answer on the session bus (DBUS_SESSION_BUS_ADDRESS)";
+  if (force) std::fprintf(stderr, "kestle: the GNOME desktop is not available: %s\n", why.c_str());
+  return false;
+}
+
+// As the GNOME desktop.
+bool loadKdeBackend(Backend* table, bool force) {
+  std::string why;
+  auto fill = reinterpret_cast<KdeFill>(
+      moduleFunction("libkestle-desktop-kde.so", "kestleFillKdeBackend", &why));
+  if (fill && fill(table, force)) return true;
+  if (fill) why = "no KWin answers (WAYLAND_DISPLAY)";
+  if (force) std::fprintf(stderr, "kestle: the KDE desktop is not available: %s\n", why.c_str());
+  return false;
+}
+
 bool isSet(const char* variable) {
   const char* value = std::getenv(variable);
   return value && *value;
 }
 
-// KESTLE_DESKTOP forces a desktop ("x11", "wayland"). Otherwise a Wayland session whose compositor
-// offers everything the Wayland module uses gets it; the X11 module serves X displays (XWayland
-// included) otherwise; a Wayland session without an X display keeps what its compositor offers.
+// Whether XDG_CURRENT_DESKTOP names `desktop` ("GNOME", "KDE") among the desktops it lists.
+bool sessionSays(const char* desktop) {
+  const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+  if (!desktops) return false;
+  std::string list = std::string(":") + desktops + ":";
+  return list.find(std::string(":") + desktop + ":") != std::string::npos;
+}
+
+// KESTLE_DESKTOP forces a desktop ("x11", "wayland", "gnome", "kde"). Otherwise a Wayland session
+// whose compositor is mutter (GNOME's: asked first when XDG_CURRENT_DESKTOP names GNOME) gets the
+// GNOME module, one whose compositor is KWin (asked first when XDG_CURRENT_DESKTOP names KDE) the
+// KDE module, one whose compositor offers everything the Wayland module uses gets that; the X11
+// module serves X displays (XWayland included) otherwise; a Wayland session without an X display
+// keeps what its compositor offers.
 void loadDesktop(Backend* table) {
   const char* forced = std::getenv("KESTLE_DESKTOP");
   const std::string choice = forced ? forced : "";
@@ -96,12 +132,26 @@ void loadDesktop(Backend* table) {
     loadWaylandBackend(table, true);
     return;
   }
+  if (choice == "gnome") {
+    loadGnomeBackend(table, true);
+    return;
+  }
+  if (choice == "kde") {
+    loadKdeBackend(table, true);
+    return;
+  }
   if (!choice.empty())
     std::fprintf(stderr,
-                 "kestle: KESTLE_DESKTOP=%s is neither x11 nor wayland; choosing by the session\n",
+                 "kestle: KESTLE_DESKTOP=%s is none of x11, wayland, gnome, kde; choosing by the "
+                 "session\n",
                  choice.c_str());
   if (isSet("WAYLAND_DISPLAY")) {
+    const bool gnome = sessionSays("GNOME"), kde = sessionSays("KDE");
+    if (gnome && loadGnomeBackend(table, false)) return;
+    if (kde && loadKdeBackend(table, false)) return;
     if (loadWaylandBackend(table, false)) return;
+    if (!gnome && loadGnomeBackend(table, false)) return;
+    if (!kde && loadKdeBackend(table, false)) return;
     if (!isSet("DISPLAY")) {
       loadWaylandBackend(table, true);
       return;

@@ -96,7 +96,13 @@ bool fillSimulatedBackend(Backend* table, const char* fixturePath);
 }  // namespace platform
 
 // Exported by the desktop modules (loaded on demand, so that programs that answer without the
-// desktop never load X11, Wayland or AT-SPI). The Wayland one fills the table only when the
-// compositor answers and, without `force`, offers every protocol it uses.
+// desktop never load X11, Wayland, GNOME's, KDE's or AT-SPI). The Wayland one fills the table
+// only when the compositor answers and, without `force`, offers every protocol it uses.
 extern "C" void kestleFillX11Backend(platform::Backend* table) noexcept;
 extern "C" bool kestleFillWaylandBackend(platform::Backend* table, bool force) noexcept;
+// The GNOME one fills the table when mutter's services answer on the session bus (with `force`,
+// whenever the session bus does).
+extern "C" bool kestleFillGnomeBackend(platform::Backend* table, bool force) noexcept;
+// The KDE one fills the table when KWin serves the Wayland session (with `force`, also when only
+// a compositor answers).
+extern "C" bool kestleFillKdeBackend(platform::Backend* table, bool force) noexcept;

@@ -1,6 +1,8 @@
 """The demo: a private virtual desktop with real applications, driven by the programs.
 
-usage: demo.py [--wayland]    (X11: Xvfb and openbox; --wayland: headless sway)
+usage: demo.py [--wayland | --gnome | --kde]    (X11: Xvfb and openbox; --wayland: headless sway;
+                                                --gnome: headless GNOME Shell with kestle's
+                                                extension; --kde: headless KWin)
 """
 
 import json
@@ -26,11 +28,13 @@ def screenshots(desk):
     server's own tools (xwininfo; swaymsg)."""
     out_dir = os.path.normpath(os.path.join(vdesk.BUILD_DIR, "demo", desk.desktop))
     os.makedirs(out_dir, exist_ok=True)
+    desk.share(out_dir)
     dialog = desk.start(["zenity", "--info", "--title", "Kestle demo",
                          "--text", "A dialog to capture"])
     window = desk.window_of(dialog.pid)
     region = ",".join(map(str, desk.client_area(window)))
-    tool = "swaymsg" if desk.desktop == "wayland" else "xwininfo"
+    tool = {"wayland": "swaymsg", "gnome": "the shell's own view",
+            "kde": "KWin's own view"}.get(desk.desktop, "xwininfo")
     show("the whole virtual desktop", ["screenshot", "-o", os.path.join(out_dir, "desktop.png")],
          desk)
     show(f"the dialog's region ({region}, found with {tool})",
@@ -84,9 +88,11 @@ def placement_demo(desk):
     dialog = desk.start(["zenity", "--question", "--title", "Placement", "--text",
                          "Shall kestle press Yes?"])
     window = desk.window_of(dialog.pid)
-    desk.wait_for(lambda: desk.kestle("window-at", "--x", "640", "--y", "400")[1].get("id")
+    area = desk.client_area(window)
+    cx, cy = str(area[0] + area[2] // 2), str(area[1] + area[3] // 2)
+    desk.wait_for(lambda: desk.kestle("window-at", "--x", cx, "--y", cy)[1].get("id")
                   == window, "the dialog in front")
-    show("the window under the screen's centre", ["window-at", "--x", "640", "--y", "400"], desk)
+    show("the window under the dialog's centre", ["window-at", "--x", cx, "--y", cy], desk)
     show("the focused window of the frontmost application", ["focused-window"], desk)
     box = desk.kestle("window-info", "--id", str(window))[1]["bounds"]
     area = f"{box['x']},{box['y']},{box['width']},{box['height']}"
@@ -194,11 +200,14 @@ def tap_demo(desk):
     """Starts the click stream, switches it on, clicks with xdotool (a real dialog's button among
     them) and prints every line the stream writes."""
     import select
-    tap = subprocess.Popen([program("kestle-mac-tap")], env=desk.env, stdin=subprocess.PIPE,
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                           start_new_session=True)
-    if desk.desktop == "wayland":
-        print("# kestle-mac-tap: on Wayland no program sees another's clicks")
+    tap = desk.popen([program("kestle-mac-tap")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                     stderr=subprocess.DEVNULL, start_new_session=True)
+    if desk.desktop in ("wayland", "kde"):
+        print("# kestle-mac-tap: on Wayland (sway, KWin) no program sees another's clicks")
+    elif desk.desktop == "gnome":
+        print("# kestle-mac-tap: the user's clicks as JSON lines, seen by kestle's shell extension"
+              " (the session's mouse is one of mutter's virtual devices, so each is \"injected\":"
+              " true)")
     else:
         print("# kestle-mac-tap: the user's clicks as JSON lines (xdotool clicks through XTest, so"
               " each is \"injected\": true; a real mouse gives false)")
@@ -227,7 +236,11 @@ def tap_demo(desk):
         desk.run(["xdotool", *args])
 
     try:
-        if desk.desktop == "wayland":
+        if desk.desktop == "gnome":
+            gnome_tap(desk, lines, send)
+            print(f"kestle-mac-tap exited with status {tap.wait(timeout=10)}\n")
+            return
+        if desk.desktop in ("wayland", "kde"):
             wayland_tap(desk, lines, send)
             print(f"kestle-mac-tap exited with status {tap.wait(timeout=10)}\n")
             return
@@ -290,6 +303,38 @@ def wayland_tap(desk, lines, send):
     send("quit")
 
 
+def gnome_tap(desk, lines, send):
+    """On GNOME the session's own mouse clicks (mutter's virtual devices) and the stream shows
+    each press and release, the dialog's Yes button among them."""
+    def mouse(title, x, y, button=1, ctrl=False):
+        print(f"# the session's mouse: {title} at {x},{y}")
+        if ctrl:
+            desk.session_keyboard("keysym-down ffe3")
+        desk.mouse(f"move {x} {y}", f"down {button}", f"up {button}")
+        if ctrl:
+            desk.session_keyboard("keysym-up ffe3")
+    lines()
+    mouse("a click before enable: not reported", 40, 300)
+    lines(0.5)
+    send("enable")
+    lines(0.5)
+    mouse("left click", 100, 150)
+    lines(0.5)
+    mouse("right click: its press only", 200, 250, 3)
+    lines(0.5)
+    mouse("control-click", 300, 350, ctrl=True)
+    lines(0.5)
+    dialog, yes = watched_dialog(desk)
+    mouse("click the dialog's Yes button", yes["x"] + yes["width"] // 2,
+          yes["y"] + yes["height"] // 2)
+    lines(0.5)
+    print(f"zenity answered Yes: exit status {dialog.wait(timeout=20)} (the click reached it)\n")
+    send("disable")
+    mouse("a click while switched off: not reported", 50, 300)
+    lines(0.5)
+    send("quit")
+
+
 def host_demo(desk):
     """Starts VellocHost and drives a real dialog through /rpc with curl."""
     host, port, _ = desk.host()
@@ -323,9 +368,21 @@ def host_demo(desk):
 
 
 def main():
-    desktop = "wayland" if "--wayland" in sys.argv[1:] else "x11"
+    desktop = "x11"
+    if "--wayland" in sys.argv[1:]:
+        desktop = "wayland"
+    if "--gnome" in sys.argv[1:]:
+        desktop = "gnome"
+    if "--kde" in sys.argv[1:]:
+        desktop = "kde"
     with VirtualDesktop(desktop=desktop) as desk:
-        if desktop == "wayland":
+        if desktop == "gnome":
+            print(f"virtual desktop: headless GNOME Shell on WAYLAND_DISPLAY="
+                  f"{desk.env['WAYLAND_DISPLAY']}, kestle's shell extension enabled\n")
+        elif desktop == "kde":
+            print(f"virtual desktop: headless KWin on WAYLAND_DISPLAY={desk.env['WAYLAND_DISPLAY']}"
+                  " (the programs authorised with scripts/kde_authorize.sh)\n")
+        elif desktop == "wayland":
             print(f"virtual desktop: headless sway on WAYLAND_DISPLAY={desk.env['WAYLAND_DISPLAY']}"
                   f" (SWAYSOCK={desk.env['SWAYSOCK']})\n")
         else:

@@ -1,9 +1,11 @@
-// The body of libkestle-accessibility.so: the X11 desktop's accessibility entries, through
-// AT-SPI. Loaded by the desktop module the first time one is called (accessibility_loader.h); the
-// window system's questions go back to the desktop module through `system`.
+// The body of libkestle-accessibility.so: the accessibility entries of the X11 and GNOME desktops,
+// through AT-SPI. Loaded by the desktop module the first time one is called
+// (accessibility_loader.h); the window system's questions go back to the desktop module through
+// `system`.
 #include "platform/atspi/accessibility_module.h"
 #include "platform/atspi/atspi_apps.h"
 #include "platform/atspi/atspi_bus.h"
+#include "platform/atspi/atspi_file_chooser.h"
 #include "platform/atspi/atspi_hit_test.h"
 #include "platform/atspi/atspi_prefetch.h"
 #include "platform/atspi/atspi_read.h"
@@ -49,4 +51,9 @@ extern "C" __attribute__((visibility("default"))) void kestleFillAccessibility(
   table->switchedAccessibilityOn = switchedAccessibilityOn;
   // The one script the programs run: the folder a file manager window shows.
   table->runScript = runScript;
+}
+
+extern "C" __attribute__((visibility("default"))) bool kestleShowsFileChooser(
+    platform::pid_t32 pid) noexcept {
+  return platform::linux_desktop::showsAccessibleFileChooser(pid);
 }

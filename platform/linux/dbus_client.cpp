@@ -57,15 +57,15 @@ bool append(sd_bus_message* message, const CallArgument& argument) {
 
 }  // namespace
 
-BusConnection openBus(const std::string& address, int timeoutMs) {
+BusConnection openBus(const std::string& address, int timeoutMs, bool passesFds) {
   const auto deadline = DBusClock::now() + std::chrono::milliseconds(timeoutMs);
   sd_bus* raw = nullptr;
   if (sd_bus_new(&raw) < 0) return {};
   OwnedBus bus(raw);
-  // No descriptors pass on these connections; leaving them out of the greeting saves the bus a
-  // line of its answer.
+  // Descriptors pass only on connections that ask for them; leaving them out of the greeting saves
+  // the bus a line of its answer.
   if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 ||
-      sd_bus_negotiate_fds(raw, 0) < 0 || sd_bus_start(raw) < 0)
+      sd_bus_negotiate_fds(raw, passesFds ? 1 : 0) < 0 || sd_bus_start(raw) < 0)
     return {};
   while (sd_bus_is_ready(raw) <= 0) {
     const int r = sd_bus_process(raw, nullptr);
@@ -152,6 +152,25 @@ Answer callAndWait(BusConnection& connection, sd_bus_message* call, int timeoutM
 const char* errorNameOf(sd_bus_message* answer) {
   const sd_bus_error* error = answer ? sd_bus_message_get_error(answer) : nullptr;
   return error ? error->name : nullptr;
+}
+
+bool serveUntil(BusConnection& connection, const std::function<bool()>& done, int timeoutMs) {
+  sd_bus* bus = connection.bus.get();
+  if (!bus) return false;
+  const auto deadline = DBusClock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    const int r = sd_bus_process(bus, nullptr);
+    if (r > 0) {
+      connection.lastHeardAt = DBusClock::now();
+      continue;
+    }
+    if (r < 0) return false;
+    const uint64_t left = microsecondsUntil(deadline);
+    if (left == 0) return false;
+    const int woken = sd_bus_wait(bus, left);
+    if (woken < 0 && woken != -EINTR) return false;
+  }
+  return true;
 }
 
 }  // namespace platform::linux_desktop

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -40,8 +41,9 @@ struct BusConnection {
 
 // Opens a connection to the message bus at `address` (a D-Bus address) and waits at most
 // `timeoutMs` for the bus to answer its Hello. `bus` is null when the bus cannot be reached,
-// refuses us or does not answer in time.
-BusConnection openBus(const std::string& address, int timeoutMs);
+// refuses us or does not answer in time. File descriptors pass on the connection only when
+// `passesFds` asks for them (a call that hands one over, or an answer that carries one).
+BusConnection openBus(const std::string& address, int timeoutMs, bool passesFds = false);
 
 // One argument of a call, of the kinds the programs' calls send: 32-bit integers, booleans,
 // doubles and texts, each on its own or inside a variant (boxed). The constructors are implicit so
@@ -102,5 +104,9 @@ Answer callAndWait(BusConnection& connection, sd_bus_message* call, int timeoutM
 
 // The error name of an error answer; null for a method return.
 const char* errorNameOf(sd_bus_message* answer);
+
+// Serves the connection (answers, and calls to objects exported on it with sd-bus) until `done`
+// says so (true), or until `timeoutMs` went by or the connection closed (false).
+bool serveUntil(BusConnection& connection, const std::function<bool()>& done, int timeoutMs);
 
 }  // namespace platform::linux_desktop

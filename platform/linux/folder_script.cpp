@@ -105,6 +105,8 @@ AppleScriptResult folderOf(unsigned long number, FolderWindowFinder find) {
       call(bus, manager.busName.c_str(), kServicePath, "org.freedesktop.DBus.Properties", "Get",
            {kService, "OpenWindowsWithLocations"});
   if (!map || !readWindowMap(map.get(), &manager.windows)) return failure(kNotUnderstood);
+  for (const auto& window : manager.windows)
+    manager.displayNames.push_back(displayNameOfUri(window.second));
 
   // The window must be one of the file manager's own.
   auto windowKey = find(number, manager);
@@ -153,6 +155,14 @@ std::optional<std::string> localPathOfUri(std::string_view uri) {
     i += 2;
   }
   return path;
+}
+
+std::optional<std::string> displayNameOfUri(std::string_view uri) {
+  auto path = localPathOfUri(uri);
+  if (!path) return std::nullopt;
+  while (path->size() > 1 && path->back() == '/') path->pop_back();
+  if (*path == "/") return path;
+  return path->substr(path->rfind('/') + 1);
 }
 
 AppleScriptResult runFolderScript(const std::string& source, FolderWindowFinder find) {

@@ -33,6 +33,9 @@ struct FileManager {
   std::optional<pid_t32> pid;
   // Each window's key in the map (its GTK object path) with the first location it shows.
   std::vector<std::pair<std::string, std::string>> windows;
+  // The name the file manager shows for each window's location, in the same order (none where it
+  // cannot be read): what a window system that names windows only by their titles compares.
+  std::vector<std::optional<std::string>> displayNames;
 };
 
 // The key of window `number` in the file manager's map; none when the window is not one of its
@@ -45,5 +48,10 @@ AppleScriptResult runFolderScript(const std::string& source, FolderWindowFinder 
 // The local path a file URI names (file:///home/me/a%20b → /home/me/a b); none for a URI of
 // another scheme, with a fragment, or with an escape that is broken or names a nul or a slash.
 std::optional<std::string> localPathOfUri(std::string_view uri);
+
+// The name a file manager shows for a location: a local folder's own name ("/" for the root).
+// Locations that are no local folder (the trash, a network share) have names of the file
+// manager's own making: none.
+std::optional<std::string> displayNameOfUri(std::string_view uri);
 
 }  // namespace platform::linux_desktop

@@ -6,11 +6,16 @@
 #include <list>
 #include <map>
 
-#include "platform/wayland/wl_connection.h"
+#include "platform/linux/wl_connection.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 namespace platform::wayland_desktop {
 namespace {
+
+using linux_desktop::bindOffered;
+using linux_desktop::Connection;
+using linux_desktop::connection;
+using linux_desktop::roundtrip;
 
 struct Toplevel {
   zwlr_foreign_toplevel_handle_v1* handle = nullptr;
@@ -64,11 +69,11 @@ const zwlr_foreign_toplevel_manager_v1_listener kManagerListener = {
 Manager* manager() {
   static Manager* bound = []() -> Manager* {
     Connection* c = connection();
-    if (!c || !c->foreignToplevelName) return nullptr;
+    auto* bound = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+        bindOffered(c, zwlr_foreign_toplevel_manager_v1_interface, 3));
+    if (!bound) return nullptr;
     auto* m = new Manager;
-    m->manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
-        bindGlobal(c, c->foreignToplevelName, &zwlr_foreign_toplevel_manager_v1_interface,
-                   std::min(c->foreignToplevelVersion, 3u)));
+    m->manager = bound;
     zwlr_foreign_toplevel_manager_v1_add_listener(m->manager, &kManagerListener, m);
     return m;
   }();

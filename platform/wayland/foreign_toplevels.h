@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/wayland/compositor_window.h"
+#include "platform/linux/compositor_window.h"
 
 namespace platform::wayland_desktop {
+
+using linux_desktop::CompositorWindow;
 
 // The number of the `rank`-th (from 0, in the compositor's order) window with that app id and
 // title: never 0.

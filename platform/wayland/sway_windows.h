@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "common/json_value.h"
-#include "platform/wayland/compositor_window.h"
+#include "platform/linux/compositor_window.h"
 
 namespace platform::wayland_desktop {
+
+using linux_desktop::CompositorWindow;
 
 // The windows of a get_tree answer, front to back: on each output the visible workspace's
 // full-screen window, its floating windows top first, its tiled windows in focus order; then the

@@ -15,16 +15,18 @@
 #include "platform/linux/keysyms.h"
 #include "platform/linux/launch.h"
 #include "platform/linux/processes.h"
+#include "platform/linux/wl_connection.h"
+#include "platform/linux/wl_outputs.h"
 #include "platform/wayland/sway_ipc.h"
+#include "platform/wayland/sway_windows.h"
 #include "platform/wayland/wl_accessible_windows.h"
 #include "platform/wayland/wl_capture.h"
-#include "platform/wayland/wl_connection.h"
 #include "platform/wayland/wl_folder_window.h"
 #include "platform/wayland/wl_keyboard.h"
 #include "platform/wayland/wl_keymap.h"
-#include "platform/wayland/wl_outputs.h"
 #include "platform/wayland/wl_pointer.h"
 #include "platform/wayland/wl_windows.h"
+#include "platform/wayland/wlr_globals.h"
 
 namespace platform::wayland_desktop {
 namespace {
@@ -70,6 +72,15 @@ LaunchReport launch(const std::string& location, bool activates) noexcept {
                          LaunchSession{{"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"},
                                        activateApplication,
                                        []() { enableAccessibility(); }});
+}
+
+// Screens with the work areas of sway's workspaces (bars left out).
+std::vector<NSScreen> screens() noexcept { return screensWith(swayWorkAreas()); }
+
+std::optional<NSScreen> mainScreen() noexcept {
+  auto list = screens();
+  if (list.empty()) return std::nullopt;
+  return list.front();
 }
 
 // What a key code types through this backend: the written keymap's US layout.

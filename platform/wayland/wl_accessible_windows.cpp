@@ -1,80 +1,24 @@
 #include "platform/wayland/wl_accessible_windows.h"
 
-#include <cmath>
 #include <vector>
 
+#include "platform/atspi/compositor_windows.h"
+#include "platform/linux/wl_outputs.h"
 #include "platform/wayland/wl_keyboard.h"
-#include "platform/wayland/wl_outputs.h"
 #include "platform/wayland/wl_windows.h"
 
 namespace platform::wayland_desktop {
 namespace {
 
 using linux_desktop::AccessibleWindow;
+using linux_desktop::globalFromLayout;
 using linux_desktop::NativeWindow;
 using linux_desktop::WindowPlacement;
-
-// How far a frame may differ from what the compositor shows and still count as that window.
-constexpr double kTolerance = 4.0;
-
-// Whether a frame of that size can be the window the compositor shows: a window that draws its
-// own shadows reports a frame larger than its content; a tiled one larger than its tile is cut
-// to it, and may be any larger.
-bool fits(const CGRect& frame, const CompositorWindow& w) {
-  const CGRect& content = *w.content;
-  if (frame.size.width + kTolerance < content.size.width ||
-      frame.size.height + kTolerance < content.size.height)
-    return false;
-  return w.tiled || (std::fabs(frame.size.width - content.size.width) <= 2 * 64 + kTolerance &&
-                     std::fabs(frame.size.height - content.size.height) <= 2 * 64 + kTolerance);
-}
-
-bool sameSize(const CGRect& a, const CGRect& b) {
-  return std::fabs(a.size.width - b.size.width) <= kTolerance &&
-         std::fabs(a.size.height - b.size.height) <= kTolerance;
-}
-
-}  // namespace
-
-std::optional<linux_desktop::WindowMatch> matchCompositorWindow(
-    const AccessibleWindow& window, const std::vector<CompositorWindow>& windows) {
-  using linux_desktop::WindowMatch;
-  std::vector<const CompositorWindow*> candidates;
-  for (const CompositorWindow& w : windows)
-    if (!w.pid || *w.pid == window.pid) candidates.push_back(&w);
-  std::vector<const CompositorWindow*> titled;
-  if (!window.title.empty())
-    for (const CompositorWindow* w : candidates)
-      if (w->title == window.title) titled.push_back(w);
-  bool knowsProcesses = !candidates.empty() && candidates.front()->pid.has_value();
-  if (!titled.empty())
-    candidates = titled;
-  else if (!knowsProcesses)
-    return std::nullopt;  // without processes, only the title tells windows apart
-  if (candidates.empty()) return std::nullopt;
-  const bool byTitle = !titled.empty();
-  if (candidates.size() == 1) {
-    const CompositorWindow& only = *candidates.front();
-    const bool bySize = window.frame && only.content &&
-                        (sameSize(*window.frame, *only.content) || fits(*window.frame, only));
-    return WindowMatch{only.number, byTitle || bySize};
-  }
-  if (window.frame) {
-    for (const CompositorWindow* w : candidates)
-      if (w->content && sameSize(*window.frame, *w->content)) return WindowMatch{w->number, true};
-    for (const CompositorWindow* w : candidates)
-      if (w->content && fits(*window.frame, *w)) return WindowMatch{w->number, true};
-  }
-  if (byTitle) return WindowMatch{candidates.front()->number, true};
-  return std::nullopt;
-}
-
-namespace {
 
 std::optional<linux_desktop::WindowMatch> windowOf(const AccessibleWindow& window) noexcept {
   auto windows = compositorWindows();
   if (!windows) return std::nullopt;
-  return matchCompositorWindow(window, *windows);
+  return linux_desktop::matchCompositorWindow(window, *windows);
 }
 
 std::optional<bool> fact(NativeWindow n, std::optional<bool> CompositorWindow::*member) {

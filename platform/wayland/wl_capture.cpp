@@ -9,29 +9,25 @@
 #include <cstring>
 
 #include "platform/linux/image_region.h"
-#include "platform/wayland/wl_connection.h"
-#include "platform/wayland/wl_outputs.h"
+#include "platform/linux/wl_connection.h"
+#include "platform/linux/wl_outputs.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
 namespace platform::wayland_desktop {
 namespace {
 
-using linux_desktop::fit;
-using linux_desktop::intersect;
-using linux_desktop::pixelSpan;
+using namespace linux_desktop;  // the connection, outputs and image arithmetic
 // A rectangle of whole points, or of pixels.
 using Box = linux_desktop::PixelRect;
-using linux_desktop::sizeInRange;
 
 constexpr int kCaptureTimeoutMs = 5000;
 
 zwlr_screencopy_manager_v1* manager() {
   static zwlr_screencopy_manager_v1* bound = []() -> zwlr_screencopy_manager_v1* {
     Connection* c = connection();
-    if (!c || !c->screencopyName || !c->shm) return nullptr;
+    if (!c || !c->shm) return nullptr;
     return static_cast<zwlr_screencopy_manager_v1*>(
-        bindGlobal(c, c->screencopyName, &zwlr_screencopy_manager_v1_interface,
-                   std::min(c->screencopyVersion, 3u)));
+        bindOffered(c, zwlr_screencopy_manager_v1_interface, 3));
   }();
   return bound;
 }
@@ -141,7 +137,7 @@ bool copyOutput(const Output& output, const Box& region, CGImage* image, const B
     return false;
   }
   Frame frame;
-  frame.version = std::min(c->screencopyVersion, 3u);
+  frame.version = std::min(offered(c, zwlr_screencopy_manager_v1_interface).version, 3u);
   zwlr_screencopy_frame_v1* handle = zwlr_screencopy_manager_v1_capture_output_region(
       m, 0, output.output, static_cast<int32_t>(region.x), static_cast<int32_t>(region.y),
       static_cast<int32_t>(region.width), static_cast<int32_t>(region.height));

@@ -12,12 +12,19 @@
 #include <vector>
 
 #include "platform/linux/keysyms.h"
-#include "platform/wayland/wl_connection.h"
+#include "platform/linux/wl_connection.h"
 #include "platform/wayland/wl_keymap.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace platform::wayland_desktop {
 namespace {
+
+using linux_desktop::bindOffered;
+using linux_desktop::Connection;
+using linux_desktop::connection;
+using linux_desktop::flush;
+using linux_desktop::roundtrip;
+using linux_desktop::timestampMs;
 
 struct Keyboard {
   zwp_virtual_keyboard_v1* keyboard = nullptr;
@@ -30,9 +37,10 @@ struct Keyboard {
 Keyboard* keyboard() {
   static Keyboard* made = []() -> Keyboard* {
     Connection* c = connection();
-    if (!c || !c->virtualKeyboardName || !c->seat) return nullptr;
+    if (!c || !c->seat) return nullptr;
     auto* manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
-        bindGlobal(c, c->virtualKeyboardName, &zwp_virtual_keyboard_manager_v1_interface, 1));
+        bindOffered(c, zwp_virtual_keyboard_manager_v1_interface, 1));
+    if (!manager) return nullptr;
     auto* k = new Keyboard;
     k->keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, c->seat);
     k->map = namedKeymap();

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <ctime>
 
-#include "platform/wayland/wl_connection.h"
-#include "platform/wayland/wl_outputs.h"
+#include "platform/linux/wl_connection.h"
+#include "platform/linux/wl_outputs.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace platform::wayland_desktop {
 namespace {
+
+using namespace linux_desktop;  // the connection and its outputs
 
 // Motion is sent in 1/256 of a point, so fractional positions keep their precision.
 constexpr double kSubpixels = 256;
@@ -26,10 +28,9 @@ constexpr int kFirstPointerPauseMs = 100;
 zwlr_virtual_pointer_v1* pointer() {
   static zwlr_virtual_pointer_v1* made = []() -> zwlr_virtual_pointer_v1* {
     Connection* c = connection();
-    if (!c || !c->virtualPointerName) return nullptr;
     auto* manager = static_cast<zwlr_virtual_pointer_manager_v1*>(
-        bindGlobal(c, c->virtualPointerName, &zwlr_virtual_pointer_manager_v1_interface,
-                   std::min(c->virtualPointerVersion, 2u)));
+        bindOffered(c, zwlr_virtual_pointer_manager_v1_interface, 2));
+    if (!manager) return nullptr;
     bool hadPointer = c->seatCapabilities & WL_SEAT_CAPABILITY_POINTER;
     auto* p = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, c->seat);
     roundtrip(c);

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "common/json_value.h"
-#include "platform/wayland/compositor_window.h"
+#include "platform/linux/compositor_window.h"
 #include "platform/workspace.h"
 
 namespace platform::wayland_desktop {
+
+using linux_desktop::CompositorWindow;
 
 // The compositor's windows front to back; none when it offers no way to list them.
 std::optional<std::vector<CompositorWindow>> compositorWindows();

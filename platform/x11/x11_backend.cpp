@@ -3,11 +3,11 @@
 // module of its own, loaded the first time an accessibility entry is called
 // (accessibility_loader.h), so that capture, input and the window list never load it nor the
 // D-Bus client's libsystemd.
+#include "platform/atspi/accessibility_loader.h"
 #include "platform/backend.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/launch.h"
 #include "platform/linux/processes.h"
-#include "platform/x11/accessibility_loader.h"
 #include "platform/x11/x11_accessible_windows.h"
 #include "platform/x11/x11_activation.h"
 #include "platform/x11/x11_applications.h"

@@ -1,5 +1,5 @@
-"""Accessibility search, press and set-value on real applications of the virtual desktop, X11
-and Wayland alike, checked through the applications' own output, the display server's geometry
+"""Accessibility search, press and set-value on real applications of the virtual desktop, X11,
+Wayland and KDE alike, checked through the applications' own output, the display server's geometry
 and an independent AT-SPI reader."""
 
 import json
@@ -52,12 +52,13 @@ class ZenityEntry:
 
             # Both lie inside the dialog's client area, exactly where pyatspi sees them. On Wayland
             # pyatspi gets the toolkit's own extents, relative to the window (GTK puts the tiled
-            # window at 0,0), and the window's place comes from sway.
+            # window at 0,0), and the window's place comes from sway, from mutter on GNOME, or
+            # from KWin.
             area = desk.client_area(window)
             for match in (ok, field):
                 self.assertTrue(inside(match["bounds"], area), (match, area))
             seen = observe(desk, zenity.pid, [ok["path"], field["path"]])
-            dx, dy = (area[0], area[1]) if self.desktop == "wayland" else (0, 0)
+            dx, dy = desk.extents_origin(window)
             for match, other in zip((ok, field), seen):
                 b = match["bounds"]
                 x, y, w, h = other["extents"]
@@ -152,8 +153,10 @@ class WidgetFactory:
                               == expected, "the check box to change")
 
 
-ZenityEntryOnX11, ZenityEntryOnWayland = on_each_desktop(ZenityEntry)
-WidgetFactoryOnX11, WidgetFactoryOnWayland = on_each_desktop(WidgetFactory)
+(ZenityEntryOnX11, ZenityEntryOnWayland, ZenityEntryOnGnome,
+ ZenityEntryOnKde) = on_each_desktop(ZenityEntry)
+(WidgetFactoryOnX11, WidgetFactoryOnWayland, WidgetFactoryOnGnome,
+ WidgetFactoryOnKde) = on_each_desktop(WidgetFactory)
 
 if __name__ == "__main__":
     unittest.main()

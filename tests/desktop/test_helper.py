@@ -10,12 +10,14 @@ than failing on a missing piece."""
 import base64
 import json
 import os
+import select
 import struct
 import unittest
 
 from vdesk import VirtualDesktop, on_each_desktop, program
 
 OK_TEXT = "Confirm the dialog"
+RECORDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pointer_recorder.py")
 
 
 def requests(desk, *lines, timeout=60):
@@ -170,7 +172,69 @@ class HelperOnRealDesktop:
             self.assertEqual(answers[0]["result"]["bundleId"], "com.velloc.host")
 
 
-HelperOnX11, HelperOnWayland = on_each_desktop(HelperOnRealDesktop)
+class Lines:
+    """A process's output, line by line, each waited for at most `timeout` seconds."""
+
+    def __init__(self, proc, timeout=20.0):
+        self.fd, self.timeout, self.buffer = proc.stdout.fileno(), timeout, b""
+
+    def next(self):
+        while b"\n" not in self.buffer:
+            ready, _, _ = select.select([self.fd], [], [], self.timeout)
+            chunk = os.read(self.fd, 65536) if ready else b""
+            if not chunk:
+                raise AssertionError("the application recorded nothing more")
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line
+
+
+class PointerLanding:
+    """velloc-helper's clicks and drags land where a real application records them: a GTK window
+    that prints every press, release and move with a button held, in its own coordinates, set
+    against where the display server shows the window."""
+
+    def test_clicks_and_drags_land_at_their_points(self):
+        with VirtualDesktop(desktop=self.desktop) as desk:
+            recorder = desk.start(["/usr/bin/python3", RECORDER, "Recorder"], capture=True)
+            lines = Lines(recorder)
+            self.assertEqual(lines.next(), b"ready")
+            window = desk.window_of(recorder.pid)
+            desk.wait_for(lambda: desk.active_window() == window, "the recorder in front")
+            area = desk.client_area(window)
+            ox, oy = desk.surface_origin(window)
+            cx, cy = area[0] + area[2] // 2, area[1] + area[3] * 2 // 3
+
+            def until_release():
+                """The events up to the next release, in global coordinates."""
+                events = []
+                while not events or events[-1][0] != "release":
+                    e = json.loads(lines.next())
+                    events.append((e["event"], e["button"], e["x"] + ox, e["y"] + oy))
+                return events
+
+            self.assertEqual(call(desk, "click", {"x": cx, "y": cy})["result"]["success"], True)
+            clicked = until_release()
+            self.assertEqual([e for e in clicked if e[0] != "drag"],
+                             [("press", 1, cx, cy), ("release", 1, cx, cy)])
+            start, end = (cx - 60, cy - 20), (cx + 60, cy + 20)
+            answer = call(desk, "dragMouse", {"startX": start[0], "startY": start[1],
+                                              "endX": end[0], "endY": end[1]})
+            self.assertEqual(answer["result"]["success"], True, answer)
+            events = until_release()
+            self.assertEqual(events[0], ("press", 1, *start))
+            self.assertEqual(events[-1], ("release", 1, *end))
+            moves = [(x, y) for kind, _, x, y in events[1:-1] if kind == "drag"]
+            self.assertIn(end, moves)
+            # Every move lies on the way from one end to the other.
+            for x, y in moves:
+                self.assertTrue(start[0] <= x <= end[0] and start[1] <= y <= end[1], (x, y))
+            desk.stop(recorder)
+
+
+HelperOnX11, HelperOnWayland, HelperOnGnome, HelperOnKde = on_each_desktop(HelperOnRealDesktop)
+(PointerLandingOnX11, PointerLandingOnWayland, PointerLandingOnGnome,
+ PointerLandingOnKde) = on_each_desktop(PointerLanding)
 
 if __name__ == "__main__":
     unittest.main()

@@ -56,7 +56,8 @@ class HostOnRealDesktop:
             self.assertEqual(host.wait(timeout=10), 0)
 
 
-HostOnX11, HostOnWayland = on_each_desktop(HostOnRealDesktop)
+(HostOnRealDesktopOnX11, HostOnRealDesktopOnWayland, HostOnRealDesktopOnGnome,
+ HostOnRealDesktopOnKde) = on_each_desktop(HostOnRealDesktop)
 
 if __name__ == "__main__":
     unittest.main()

@@ -166,8 +166,8 @@ class WithoutSwayIpc:
             desk.wait_for(lambda: desk.focused_window() == behind.window, "the activation")
 
 
-TypingOnX11, TypingOnWayland = on_each_desktop(Typing)
-WindowsOnX11, WindowsOnWayland = on_each_desktop(Windows)
+TypingOnX11, TypingOnWayland, TypingOnGnome, TypingOnKde = on_each_desktop(Typing)
+WindowsOnX11, WindowsOnWayland, WindowsOnGnome, WindowsOnKde = on_each_desktop(Windows)
 WithoutSwayIpcOnWayland = on_wayland(WithoutSwayIpc)
 
 if __name__ == "__main__":

@@ -4,7 +4,8 @@ swaymsg), an independent AT-SPI reader (pyatspi) and what the applications thems
 
 GTK on Wayland reports extents relative to its window: the reader's extents are put on the screen
 with the window's place as sway reports it (the dialogs here draw no shadows under sway, so their
-window starts at the corner of what sway shows)."""
+window starts at the corner of what sway shows), or with the place of its surface as KWin reports
+it."""
 
 import json
 import os
@@ -19,6 +20,8 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 
 NO_SHEETS_ON_WAYLAND = ("no protocol sway offers says which window a dialog belongs to, so "
                         "there are no sheets on Wayland")
+ZENITY_ATTACHES_ON_X11 = ("zenity attaches a dialog to an X11 window only: on KDE a dialog of "
+                          "its own application's window is the sheet (test_kde.py)")
 
 
 def observe(desk, *args):
@@ -70,10 +73,10 @@ class Session:
 
     def on_screen(self, extents, window):
         """The reader's extents of an element of `window` in global coordinates."""
-        if extents is None or self.desktop == "x11":
+        if extents is None:
             return extents
-        area = client_area(self.desk, window)
-        return [extents[0] + area["x"], extents[1] + area["y"], extents[2], extents[3]]
+        x, y = self.desk.extents_origin(window)
+        return [extents[0] + x, extents[1] + y, extents[2], extents[3]]
 
     def find(self, proc, window, role, name, timeout=60):
         """The global extents of the first element of that role and name, once it is there."""
@@ -87,6 +90,10 @@ class WindowPlacement(Session):
         below, below_window = self.dialog("--info", "--title", "Below", "--text", "below",
                                           "--width", "500", "--height", "300")
         above, above_window = self.dialog("--info", "--title", "Above", "--text", "above")
+        if self.desktop == "gnome":
+            # Mutter places a new dialog beside the last rather than over it.
+            below_area = client_area(self.desk, below_window)
+            self.desk.move_window(above_window, below_area["x"] + 50, below_area["y"] + 50)
         x, y = centre(client_area(self.desk, above_window))
         self.assertEqual(self.kestle_ok("window-at", "--x", x, "--y", y),
                          {"id": above_window, "pid": above.pid, "bundle": "",
@@ -107,7 +114,10 @@ class WindowPlacement(Session):
 
         # A file chooser on screen is the open and save panel, whoever is in front.
         chooser, chooser_window = self.dialog("--file-selection", "--title", "Pick")
-        out = self.kestle_ok("focused-window")
+        # A chooser that grows to its place (GNOME maximises it) is told from its window once
+        # the toolkit reports the size the display server shows.
+        out = self.desk.wait_for(lambda: (lambda o: o if o.get("id") else None)(
+            self.kestle_ok("focused-window")), "the chooser's window")
         self.assertEqual((out["pid"], out["id"], out["panel"]),
                          (chooser.pid, chooser_window, True))
         self.desk.activate(parent_window)
@@ -121,6 +131,11 @@ class WindowPlacement(Session):
     def test_a_modal_dialog_attached_to_a_window_is_its_sheet(self):
         if self.desktop == "wayland":
             self.skipTest(NO_SHEETS_ON_WAYLAND)
+        if self.desktop == "gnome":
+            self.skipTest("zenity attaches a dialog to a window by its X11 id only, which a "
+                          "Wayland window has not")
+        if self.desktop == "kde":
+            self.skipTest(ZENITY_ATTACHES_ON_X11)
         parent, parent_window = self.dialog("--info", "--title", "Parent", "--text", "parent")
         sheet, sheet_window = self.dialog("--question", "--modal", "--attach",
                                           str(parent_window), "--title", "Sure", "--text", "Sure?")
@@ -256,6 +271,11 @@ class ElementPlacement(Session):
 
     def titled(self, title):
         """Whether a window with that title is shown."""
+        if self.desktop == "gnome":
+            return any(w["title"] == title and not w["minimized"]
+                       for w in self.desk.shell_windows())
+        if self.desktop == "kde":
+            return any(w["caption"] == title and w["onScreen"] for w in self.desk.kwin_windows())
         if self.desktop == "wayland":
             return any(w["name"] == title and w["visible"] for w in self.desk.sway_windows())
         return self.desk.run(["xdotool", "search", "--onlyvisible", "--name",
@@ -264,17 +284,19 @@ class ElementPlacement(Session):
 
 class DesktopState(Session):
     def test_mouse_buttons_while_held(self):
-        if self.desktop == "wayland":
+        if self.desktop in ("wayland", "kde"):
             self.skipTest("Wayland shows no client the buttons held over another's window: "
                           "mouse-buttons reports none held there")
         self.assertEqual(self.kestle_ok("mouse-buttons"), {"left": False, "right": False})
-        self.desk.run(["xdotool", "mousemove", "5", "5", "mousedown", "1"])
+        # Over the bare desktop: on GNOME the top-left corner is the top bar's Activities button,
+        # which a click would turn to the overview, where no new window takes the focus.
+        self.desk.mouse("move 640 600" if self.desktop == "gnome" else "move 5 5", "down 1")
         self.assertEqual(self.kestle_ok("mouse-buttons"), {"left": True, "right": False})
-        self.desk.run(["xdotool", "mousedown", "3"])
+        self.desk.mouse("down 3")
         self.assertEqual(self.kestle_ok("mouse-buttons"), {"left": True, "right": True})
-        self.desk.run(["xdotool", "mouseup", "1", "mouseup", "3", "mousedown", "2"])
+        self.desk.mouse("up 1", "up 3", "down 2")
         self.assertEqual(self.kestle_ok("mouse-buttons"), {"left": False, "right": False})
-        self.desk.run(["xdotool", "mouseup", "2"])
+        self.desk.mouse("up 2")
 
     def test_fullscreen_follows_the_window_state(self):
         factory = self.desk.start(["gtk3-widget-factory"])
@@ -289,9 +311,12 @@ class DesktopState(Session):
         self.assertEqual(self.kestle_ok("fullscreen"), {"fullscreen": False, "bundle": ""})
 
     def test_screen_info_with_a_monitor_above_the_primary_and_a_panel(self):
-        if self.desktop == "wayland":
+        if self.desktop in ("wayland", "kde"):
             self.skipTest("xrandr's monitors and panel struts are X11's; the Wayland form is "
-                          "ScreensOnWayland")
+                          "ScreensOnWayland, the KDE form ScreensOnKde")
+        if self.desktop == "gnome":
+            self.skipTest("xrandr's monitors and panel struts are X11's; the GNOME form is "
+                          "ScreensOnGnome")
         # Two monitors stacked on the 1280x800 screen: the primary below, another above it.
         for args in (["--setmonitor", "*LOWER", "1280/338x400/106+0+400", "none"],
                      ["--setmonitor", "UPPER", "1280/338x400/106+0+0", "none"],
@@ -347,8 +372,19 @@ class FileManagerFolder(Session):
 
     def go_to(self, window, location):
         """Types a location into the file manager window's location bar, which "/" opens:
-        xdotool on X11, wtype on Wayland."""
+        xdotool on X11, wtype on Wayland, the session's own keyboard on GNOME, kestle-mac itself
+        on KDE (which offers no other typer)."""
         self.desk.activate(window)
+        if self.desktop == "gnome":
+            self.desk.session_keyboard("keysym ff1b", "keysym 2f", "combo ffe3 61",
+                                       *[f"keysym {ord(c):x}" for c in location], "keysym ff0d")
+            return
+        if self.desktop == "kde":
+            for args in (["keypress", "--combo", "escape"], ["type", "--text", "/"],
+                         ["keypress", "--combo", "ctrl+a"], ["type", "--text", location],
+                         ["keypress", "--combo", "return"]):
+                self.kestle_ok(*args)
+            return
         if self.desktop == "wayland":
             for args in (["-k", "Escape"], ["/"], ["-M", "ctrl", "a", "-m", "ctrl"],
                          [location], ["-k", "Return"]):
@@ -395,10 +431,14 @@ class FileManagerFolder(Session):
                     raise AssertionError(f"{location}: finder-folder says {self.folder(window)}")
 
 
-WindowPlacementOnX11, WindowPlacementOnWayland = on_each_desktop(WindowPlacement)
-ElementPlacementOnX11, ElementPlacementOnWayland = on_each_desktop(ElementPlacement)
-DesktopStateOnX11, DesktopStateOnWayland = on_each_desktop(DesktopState)
-FileManagerFolderOnX11, FileManagerFolderOnWayland = on_each_desktop(FileManagerFolder)
+(WindowPlacementOnX11, WindowPlacementOnWayland, WindowPlacementOnGnome,
+ WindowPlacementOnKde) = on_each_desktop(WindowPlacement)
+(ElementPlacementOnX11, ElementPlacementOnWayland, ElementPlacementOnGnome,
+ ElementPlacementOnKde) = on_each_desktop(ElementPlacement)
+(DesktopStateOnX11, DesktopStateOnWayland, DesktopStateOnGnome,
+ DesktopStateOnKde) = on_each_desktop(DesktopState)
+(FileManagerFolderOnX11, FileManagerFolderOnWayland, FileManagerFolderOnGnome,
+ FileManagerFolderOnKde) = on_each_desktop(FileManagerFolder)
 ScreensOnWayland = on_wayland(Screens)
 
 if __name__ == "__main__":

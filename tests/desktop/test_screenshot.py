@@ -1,8 +1,11 @@
-"""Screenshots of a real desktop, X11 and Wayland, checked pixel by pixel.
+"""Screenshots of a real desktop, X11, Wayland, GNOME and KDE, checked pixel by pixel.
 
 The background is tiled with a pattern of our own in two set colours (xsetroot on X11; sway's
 background tiled with the same pattern as a PNG on Wayland, each output tiled from its own
-corner), so the colour of every screen pixel is known independently of the programs; the PNG files
+corner; GNOME's wallpaper the same way, its top bar out of sight; on KDE full-screen windows
+tiled the same way, tile_window.py), so the colour of every screen pixel is known independently
+of the programs; on GNOME a frame of mutter's screen cast, taken with GStreamer
+(screencast_frame.py), must show the same pixels as the programs' capture. The PNG files
 are decoded with a small reader of their own (pngread.py), not with the encoder's library, and
 each is read a second time by GdkPixbuf (pixbuf_read.py), a decoder of Debian's, which must see
 exactly the same pixels.
@@ -21,7 +24,11 @@ import zlib
 from pngread import read_png
 from vdesk import VirtualDesktop, on_each_desktop, on_wayland, program
 
-PIXBUF_READ = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pixbuf_read.py")
+HERE = os.path.dirname(os.path.abspath(__file__))
+PIXBUF_READ = os.path.join(HERE, "pixbuf_read.py")
+SCREENCAST_FRAME = os.path.join(HERE, "screencast_frame.py")
+TILE_WINDOW = os.path.join(HERE, "tile_window.py")
+SYSTEM_PYTHON = "/usr/bin/python3"
 
 WIDTH, HEIGHT = 640, 400
 FG, BG = (0x12, 0xAB, 0x34, 255), (0xFF, 0x00, 0x80, 255)
@@ -53,20 +60,70 @@ def root_pixel(bits, x, y, origins=((0, 0, WIDTH, HEIGHT),)):
     return BLACK
 
 
-def write_png_tile(path, bits):
-    """The tile as an 8-bit RGB PNG, for sway's background."""
-    rows = b"".join(b"\0" + b"".join(bytes(FG[:3] if bit else BG[:3]) for bit in row)
-                    for row in bits)
+def write_png_tile(path, bits, width=PW, height=PH):
+    """The tile as an 8-bit RGB PNG, for sway's background; repeated over `width` × `height`
+    for GNOME's, drawn at its own size on each monitor."""
+    rows = b"".join(b"\0" + b"".join(bytes(FG[:3] if bits[y % PH][x % PW] else BG[:3])
+                                     for x in range(width))
+                    for y in range(height))
     def chunk(kind, body):
         return (struct.pack(">I", len(body)) + kind + body
                 + struct.pack(">I", zlib.crc32(kind + body)))
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", PW, PH, 8, 2, 0, 0, 0))
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
                 + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def screencast_frame(desk, path, *area):
+    """Mutter's own frame of the primary monitor (or of an area) as a PNG at `path`."""
+    r = desk.run(["/usr/bin/python3", SCREENCAST_FRAME, path, *map(str, area)], timeout=60)
+    assert r.returncode == 0, r.stderr
 
 
 def paint_background(desk, tmp, outputs=((0, 0, WIDTH, HEIGHT),)):
     """Tiles the desktop's background with the pattern; returns its bits once it shows."""
+    if desk.desktop == "gnome":
+        # Mutter tiles a wallpaper from the middle of the screen: the pattern is drawn over a
+        # whole monitor's size instead and shown stretched, at one pixel per pixel.
+        bits = make_tile(os.path.join(tmp, "tile.xbm"))
+        tile = os.path.join(desk.runtime_dir, "tile.png")  # where the shell's user can read it
+        write_png_tile(tile, bits, outputs[0][2], outputs[0][3])
+        os.chmod(tile, 0o644)
+        desk.shell_eval(
+            "(() => { const s = new Gio.Settings({schema_id: 'org.gnome.desktop.background'});"
+            " s.set_string('picture-options', 'stretched');"
+            f" s.set_string('picture-uri', 'file://{tile}');"
+            f" s.set_string('picture-uri-dark', 'file://{tile}');"
+            " Main.layoutManager.panelBox.hide(); return true; })()")
+        shot = os.path.join(tmp, "observer.png")
+
+        def shown():
+            screencast_frame(desk, shot)
+            w, h, rows = read_png(shot)
+            return all(rows[y][x] == root_pixel(bits, x, y, outputs)
+                       for x, y in ((0, 0), (w - 1, h - 1), (w // 2, h // 2), (w // 4, h - 1)))
+        desk.wait_for(shown, "the background")
+        return bits
+    if desk.desktop == "kde":
+        bits = make_tile(os.path.join(tmp, "tile.xbm"))
+        tile = os.path.join(desk.runtime_dir, "tile.png")  # where KWin's user can read it
+        write_png_tile(tile, bits)
+        os.chmod(tile, 0o644)
+        desk.start([SYSTEM_PYTHON, TILE_WINDOW, tile])
+        # No observer of KWin's pixels but the programs: the checks after are pixel-exact.
+        shot = os.path.join(desk.runtime_dir, "shown.png")
+
+        def shown():
+            for index, (left, top, _, _) in enumerate(outputs):
+                desk.kestle("screenshot", "-o", shot, "--display", str(index))
+                w, h, rows = read_png(shot)
+                if not all(rows[y][x] == root_pixel(bits, left + x, top + y, outputs)
+                           for x, y in ((0, 0), (w - 1, h - 1), (w // 2, h // 2),
+                                        (w // 4, h - 1))):
+                    return False
+            return True
+        desk.wait_for(shown, "the background")
+        return bits
     if desk.desktop == "wayland":
         bits = make_tile(os.path.join(tmp, "tile.xbm"))
         tile = os.path.join(desk.runtime_dir, "tile.png")  # where sway's user can read it
@@ -96,6 +153,7 @@ class Screenshots:
         cls.tmp = tempfile.TemporaryDirectory(prefix="kestle-shot-")
         try:
             cls.desk = VirtualDesktop(WIDTH, HEIGHT, desktop=cls.desktop).__enter__()
+            cls.desk.share(cls.tmp.name)
         except BaseException:
             cls.tmp.cleanup()
             raise
@@ -154,6 +212,10 @@ class Screenshots:
         result = self.shot("full.png")
         self.assertEqual((result["width"], result["height"], result["scale"]), (WIDTH, HEIGHT, 1))
         self.assert_pixels(self.out("full.png"), 0, 0, WIDTH, HEIGHT)
+        if self.desktop == "gnome":
+            # What mutter's own screen cast shows, pixel for pixel.
+            screencast_frame(self.desk, self.out("cast.png"))
+            self.assertEqual(read_png(self.out("full.png")), read_png(self.out("cast.png")))
 
     def test_frame_grabber_writes_the_screen(self):
         r = self.desk.run([program("frame-grabber"), "--fullscreen", self.out("grab.png")])
@@ -181,6 +243,7 @@ class Screenshots:
         with open(target, "w") as f:
             f.write("old")
         os.chmod(target, 0o600)
+        self.desk.share(target)
         link = self.out("link.png")
         os.symlink("private.png", link)
         status, result, raw = self.desk.kestle("screenshot", "-o", link, "-r", "0,0,64,40")
@@ -192,9 +255,10 @@ class Screenshots:
         # A FIFO gets the PNG as a stream and stays a FIFO.
         fifo = self.out("stream")
         os.mkfifo(fifo)
+        self.desk.share(fifo)
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # so the writer's open goes on
-        grabber = subprocess.Popen([program("frame-grabber"), "--fullscreen", fifo],
-                                   env=self.desk.env, stderr=subprocess.PIPE)
+        grabber = self.desk.popen([program("frame-grabber"), "--fullscreen", fifo],
+                                  stderr=subprocess.PIPE)
         png, deadline = b"", time.monotonic() + 60
         try:
             while time.monotonic() < deadline:
@@ -232,7 +296,8 @@ class Monitors:
         with tempfile.TemporaryDirectory(prefix="kestle-shot-") as tmp, \
                 VirtualDesktop(WIDTH, HEIGHT, desktop=self.desktop,
                                outputs=[(half, HEIGHT), (half, HEIGHT)]) as desk:
-            wayland = self.desktop == "wayland"
+            desk.share(tmp)
+            wayland = self.desktop in ("wayland", "gnome", "kde")
             # Where the tile starts: the root's corner, or each output's (layout coordinates).
             layout = [(0, 0, half, HEIGHT), (half, 0, half, HEIGHT)]
             if not wayland:
@@ -269,9 +334,13 @@ class Monitors:
             shows(["-r", f"{half - 30},5,40,20"], half - 30, 5, 40, 20)
             shows(["-r", f"{half - 10},5,40,20"], half - 10, 5, 40, 20)
 
+            if self.desktop == "kde":
+                return  # KWin places its virtual outputs itself: no primary to choose here
             # The right one primary: it comes first, and global coordinates start at its corner.
             # On Wayland it moves to the layout's origin and the left one to its left, so the
             # layout counts from the right one's corner.
+            if self.desktop == "gnome":
+                return  # mutter's primary monitor is the user's choice in its settings
             right = 0
             if wayland:
                 desk.run(["swaymsg", "output HEADLESS-2 position 0 0"])
@@ -290,9 +359,11 @@ class Monitors:
 
 class Scale:
     def test_an_x_resources_dpi_of_192_doubles_every_pixel(self):
-        if self.desktop == "wayland":
+        if self.desktop in ("wayland", "kde"):
             self.skipTest("Wayland takes no scale from X resources: each output has its own "
                           "(OutputScaleOnWayland)")
+        if self.desktop == "gnome":
+            self.skipTest("GNOME takes no scale from X resources: each monitor has its own")
         with tempfile.TemporaryDirectory(prefix="kestle-shot-") as tmp, \
                 VirtualDesktop(WIDTH, HEIGHT) as desk:
             tile = os.path.join(tmp, "tile.xbm")
@@ -349,6 +420,12 @@ class WithoutSharedMemory:
         if self.desktop == "wayland":
             self.skipTest("screencopy always hands pixels over in shared memory: there is no "
                           "other way to take")
+        if self.desktop == "gnome":
+            self.skipTest("GNOME hands pixels over in a memory file whichever way they come: "
+                          "there is no X11 shared-memory extension to do without")
+        if self.desktop == "kde":
+            self.skipTest("KWin hands pixels over through a pipe: there is no shared memory to "
+                          "do without")
         # No window manager here: -noreset keeps the root's tile when xsetroot disconnects.
         with tempfile.TemporaryDirectory(prefix="kestle-shot-") as tmp, VirtualDesktop(
                 WIDTH, HEIGHT, window_manager=False,
@@ -371,10 +448,12 @@ class WithoutSharedMemory:
                             for y in range(h_) for x in range(w_))
                 self.assertEqual(wrong, 0, args)
 
-ScreenshotsOnX11, ScreenshotsOnWayland = on_each_desktop(Screenshots)
-MonitorsOnX11, MonitorsOnWayland = on_each_desktop(Monitors)
-ScaleOnX11, ScaleOnWayland = on_each_desktop(Scale)
-WithoutSharedMemoryOnX11, WithoutSharedMemoryOnWayland = on_each_desktop(WithoutSharedMemory)
+(ScreenshotsOnX11, ScreenshotsOnWayland, ScreenshotsOnGnome,
+ ScreenshotsOnKde) = on_each_desktop(Screenshots)
+MonitorsOnX11, MonitorsOnWayland, MonitorsOnGnome, MonitorsOnKde = on_each_desktop(Monitors)
+ScaleOnX11, ScaleOnWayland, ScaleOnGnome, ScaleOnKde = on_each_desktop(Scale)
+(WithoutSharedMemoryOnX11, WithoutSharedMemoryOnWayland, WithoutSharedMemoryOnGnome,
+ WithoutSharedMemoryOnKde) = on_each_desktop(WithoutSharedMemory)
 OutputScaleOnWayland = on_wayland(OutputScale)
 
 if __name__ == "__main__":

@@ -2,7 +2,9 @@
 expected lines while the tap is on and nothing while it is off; applications still get every
 click (a zenity button pressed while the tap runs); the display going away ends the stream with
 exit status 0 and whole lines only. On Wayland no program sees another's clicks: the stream says
-so and still obeys its commands."""
+so and still obeys its commands. On GNOME kestle's shell extension shows the stream every click
+before mutter delivers it; the session's own mouse (mutter's virtual devices, as every device of a
+headless session is) clicks, so every line says "injected"."""
 
 import ctypes
 import json
@@ -12,7 +14,7 @@ import subprocess
 import time
 import unittest
 
-from vdesk import VirtualDesktop, program, wayland_missing
+from vdesk import VirtualDesktop, gnome_missing, on_kde, on_wayland, program, wayland_missing
 
 # The system's own python3, which has pyatspi.
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -45,9 +47,9 @@ class TapStream:
     """kestle-mac-tap in the session, fed commands and read line by line; ended by its owner."""
 
     def __init__(self, desk, env=None):
-        self.proc = subprocess.Popen([program("kestle-mac-tap")], env={**desk.env, **(env or {})},
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, start_new_session=True)
+        self.proc = desk.popen([program("kestle-mac-tap")], env={**desk.env, **(env or {})},
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, start_new_session=True)
         self.buffer = b""
 
     def send(self, command):
@@ -259,12 +261,11 @@ class ClickStream(unittest.TestCase):
             self.assertEqual((status, rest, err), (0, b"", b""))
 
 
-class ClickStreamOnWayland(unittest.TestCase):
+class NoClickStream:
+    """Wayland (sway, KWin) shows no program another's clicks."""
+
     def test_no_tap_and_the_commands_still_answered(self):
-        missing = wayland_missing()
-        if missing:
-            self.skipTest(f"no Wayland desktop here: {missing}")
-        with VirtualDesktop(desktop="wayland") as desk:
+        with VirtualDesktop(desktop=self.desktop) as desk:
             dialog = desk.start(["zenity", "--info", "--text", "Still clickable"])
             desk.window_of(dialog.pid)
             tap = TapStream(desk)
@@ -285,6 +286,79 @@ class ClickStreamOnWayland(unittest.TestCase):
             tap.send("quit")
             self.assertEqual(tap.wait(), (0, b"", b""))
 
+
+class ClickStreamOnGnome(unittest.TestCase):
+    def setUp(self):
+        missing = gnome_missing()
+        if missing:
+            self.skipTest(f"no GNOME desktop here: {missing}")
+        self.desk = VirtualDesktop(desktop="gnome").__enter__()
+        self.addCleanup(self.desk.close)
+
+    def stream(self):
+        tap = TapStream(self.desk)
+        self.addCleanup(tap.end)
+        self.assertEqual(tap.line(), READY)
+        return tap
+
+    def click(self, x, y, button=1):
+        self.desk.mouse(f"move {x} {y}", f"down {button}", f"up {button}")
+
+    def expect(self, tap, *expected):
+        for want in expected:
+            self.assertEqual(tap.line(), want)
+
+    def test_the_session_mouse_gives_exactly_its_lines_and_the_dialog_its_click(self):
+        dialog = self.desk.start(["zenity", "--question", "--title", "Tap",
+                                  "--text", "Press Yes"], capture=True)
+        self.desk.window_of(dialog.pid)
+
+        def yes_button():
+            r = self.desk.run([SYSTEM_PYTHON, "-c", FIND_BUTTON, str(dialog.pid), "Yes"])
+            return json.loads(r.stdout) if r.returncode == 0 else None
+        window = self.desk.window_of(dialog.pid)
+        x, y, w, h = self.desk.wait_for(yes_button, "the Yes button", timeout=60)
+        ox, oy = self.desk.extents_origin(window)
+        cx, cy = ox + x + w // 2, oy + y + h // 2
+
+        tap = self.stream()
+        self.click(20, 300)  # before "enable": not watched
+        time.sleep(0.5)
+        tap.send("enable")
+        self.assertEqual(tap.line(), ENABLED)
+        self.click(100, 150)
+        self.expect(tap, click(100, 150), click(100, 150, "left-up"))
+        self.click(200, 250, 3)
+        self.expect(tap, click(200, 250, "right"))
+        # Control makes a left press a secondary click; its release stays a left release.
+        self.desk.session_keyboard("keysym-down ffe3")
+        self.click(300, 350)
+        self.desk.session_keyboard("keysym-up ffe3")
+        self.expect(tap, click(300, 350, "right"), click(300, 350, "left-up"))
+        # A drag: the press where it starts, the release where it ends; the middle button is no
+        # click of the stream.
+        self.desk.mouse("move 400 420", "down 1", "move 500 470", "move 600 520", "up 1")
+        self.click(10, 300, 2)
+        self.expect(tap, click(400, 420), click(600, 520, "left-up"))
+
+        # Switched off: nothing; on again, the dialog's button, which still gets the click.
+        tap.send("disable")
+        self.click(50, 300)
+        time.sleep(0.5)
+        tap.send("enable")
+        self.assertEqual(tap.line(), ENABLED)
+        self.click(cx, cy)
+        self.expect(tap, click(cx, cy), click(cx, cy, "left-up"))
+        self.assertEqual(dialog.wait(timeout=20), 0)
+
+        # The shell going away ends the stream: status 0, whole lines only.
+        self.desk.stop_display_server()
+        status, rest, err = tap.wait(timeout=20)
+        self.assertEqual((status, rest, err), (0, b"", b""))
+
+
+NoClickStreamOnWayland = on_wayland(NoClickStream)
+NoClickStreamOnKde = on_kde(NoClickStream)
 
 if __name__ == "__main__":
     unittest.main()

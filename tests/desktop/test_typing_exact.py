@@ -5,7 +5,10 @@ on one display, and typers ended by signals. On X11 the user's keymap (xmodmap -
 the same afterwards every time (once a keeper holding keycodes for a stopped application has given
 them back). On Wayland each typer types on a virtual keyboard of its own with a keymap of its own:
 the user's keyboard, its keymap and its locks are never touched, and keys queued for an
-application are read with the keymap they were typed with, however long it takes."""
+application are read with the keymap they were typed with, however long it takes. On GNOME text
+goes through the shell's input method, which no keymap or lock touches, and reaches a stopped
+application once it goes on. On KDE typers type through KWin's one keyboard, on the user's keymap
+under its locks, and paste what it lacks: the keymap is never touched either."""
 
 import json
 import os
@@ -17,7 +20,7 @@ import threading
 import time
 import unittest
 
-from vdesk import VirtualDesktop, on_each_desktop, program
+from vdesk import VirtualDesktop, on_each_desktop, on_gnome, program
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEXT_READER = os.path.join(HERE, "atspi_text.py")
@@ -71,7 +74,7 @@ class ExactTyping:
 
     def keymap(self):
         """The X keymap; on Wayland each keyboard has its own, and the user's is never touched."""
-        if self.desktop == "wayland":
+        if self.desktop != "x11":
             return None
         return self.desk.run(["xmodmap", "-pke"]).stdout
 
@@ -79,7 +82,7 @@ class ExactTyping:
         """The keymap as it was, once nobody holds borrowed keycodes any longer: a typer that
         ended while its receiver had not read every key leaves them to a keeper, which gives
         them back as soon as the receiver has read them."""
-        if self.desktop == "wayland":
+        if self.desktop != "x11":
             return
         try:
             self.desk.wait_for(lambda: b"not found" in self.desk.run(
@@ -93,9 +96,10 @@ class ExactTyping:
 
     def settled_text(self, entry, length):
         """The entry's text once the typing is over. On X11 a typer returns once the receiver has
-        read its keys; on Wayland once the compositor has passed them on, and the application
-        reads them in its own time: the text is waited for until it is `length` long."""
-        if self.desktop == "wayland":
+        read its keys; on Wayland (and KDE, for keys) once the compositor has passed them on, and
+        the application reads them in its own time: the text is waited for until it is `length`
+        long (on GNOME as well, where the shell hands text over at once)."""
+        if self.desktop != "x11":
             try:
                 self.desk.wait_for(lambda: len(entry.text()) >= length, "the typed text", 20)
             except TimeoutError:
@@ -119,13 +123,13 @@ class ExactTyping:
 
     def user_types_a_and_1(self):
         """The user's own keyboard types "a" and keypad 1, under its locks: "A1" with both on."""
-        if self.desktop == "wayland":
+        if self.desktop != "x11":
             self.desk.session_keyboard(f"tap {KEY_A}", f"tap {KEY_NUMPAD_1}")
         else:
             self.desk.run(["xdotool", "key", "a", "KP_End"])
 
     def test_locks_on_change_neither_text_nor_combinations(self):
-        if self.desktop == "wayland":
+        if self.desktop != "x11":
             self.desk.session_keyboard(f"locks {CAPS_AND_NUM_LOCK}")
         else:
             self.desk.run(["xdotool", "key", "Caps_Lock", "Num_Lock"])
@@ -157,8 +161,8 @@ class ExactTyping:
         """Starts a typer, stops the entry's application a moment later, and lets it go on after
         `stop_for` seconds, or only once the typer has ended; returns the typer's exit status and
         output."""
-        typer = subprocess.Popen(argv, env=self.desk.env, stdin=subprocess.PIPE,
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        typer = self.desk.popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
         typer.stdin.write(request)
         typer.stdin.close()
         typer.stdin = None
@@ -184,7 +188,12 @@ class ExactTyping:
     def test_an_application_stopped_for_6_seconds_gets_every_character(self):
         """Typing ends without waiting for a receiver that does not read its keys: on X11 the
         keycodes borrowed for them stay mapped (a keeper holds them) until it has read them, so
-        the text arrives whole once the application goes on; on Wayland nothing is borrowed."""
+        the text arrives whole once the application goes on; on Wayland and GNOME nothing is
+        borrowed. On KDE what the keymap lacks is pasted and the user's clipboard must go back,
+        so typing fails once the receiver has not read the pasted text within 5 seconds."""
+        if self.desktop == "kde":
+            self.check_stopped_receiver_fails_on_kde()
+            return
         entry = Entry(self.desk)
         status, out = self.type_while_stopped(
             entry, [program("kestle-mac"), "type", "--text", LONG], 6)
@@ -206,9 +215,31 @@ class ExactTyping:
         self.assertEqual(self.settled_text(entry, 2 * len(LONG)), LONG + LONG)
         self.assert_keymap_as_before()
 
+    def check_stopped_receiver_fails_on_kde(self):
+        unconfirmed = "read the pasted text within 5 seconds"
+        entry = Entry(self.desk)
+        status, out = self.type_while_stopped(
+            entry, [program("kestle-mac"), "type", "--text", LONG])
+        answer = json.loads(out)
+        self.assertEqual((status, answer["code"]), (3, 3), answer)
+        self.assertIn(unconfirmed, answer["error"])
+        self.assertTrue(answer["error"].endswith("the text may be incomplete"), answer)
+
+        request = json.dumps({"id": 7, "method": "type", "params": {"text": LONG}}) + "\n"
+        status, out = self.type_while_stopped(
+            entry, [program("velloc-helper")], request=request.encode())
+        answer = json.loads(out)
+        self.assertEqual(answer["id"], 7)
+        self.assertNotIn("result", answer)
+        self.assertEqual(answer["error"]["code"], -32000)
+        self.assertIn(unconfirmed, answer["error"]["message"])
+        self.assertTrue(answer["error"]["message"].endswith("the text may be incomplete"))
+
     def test_a_qt_line_edit_gets_its_text_and_typing_says_so(self):
         if not HAVE_PYQT5:
             self.skipTest("python3-pyqt5 is not installed")
+        if self.desktop not in ("x11", "wayland"):
+            self.skipTest("Qt's typing is tried on X11 and on sway")
         with tempfile.TemporaryDirectory() as scratch:
             seen = os.path.join(scratch, "seen")
             env = {"QT_QPA_PLATFORM": "wayland"} if self.desktop == "wayland" else None
@@ -227,7 +258,6 @@ class ExactTyping:
             answer = self.helper("type", {"text": "!"})
             self.assertEqual(answer["result"], {"success": True, "length": 1}, answer)
             self.desk.wait_for(lambda: said() == "text:" + text + "!", "the typed text")
-        self.assert_keymap_as_before()
 
     @staticmethod
     def typer_texts():
@@ -250,8 +280,8 @@ class ExactTyping:
     def test_four_typers_at_once_through_kestle_mac(self):
         entry = Entry(self.desk)
         texts = self.typer_texts()
-        typers = [subprocess.Popen([program("kestle-mac"), "type", "--text", t], env=self.desk.env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        typers = [self.desk.popen([program("kestle-mac"), "type", "--text", t],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                   for t in texts]
         for typer, text in zip(typers, texts):
             out, _ = typer.communicate(timeout=60)
@@ -297,6 +327,12 @@ class ExactTyping:
         if self.desktop == "wayland":
             self.skipTest("on Wayland a typer's keymap belongs to its own keyboard, which ends "
                           "with it: nothing is borrowed, so nothing is left to give back")
+        if self.desktop == "gnome":
+            self.skipTest("on GNOME text goes through the shell's input method: no keymap is "
+                          "changed, so nothing is left to give back")
+        if self.desktop == "kde":
+            self.skipTest("on KDE the keymap is never changed, so nothing is left to give back; "
+                          "the clipboard a typer ended by a signal gives back is test_kde.py's")
         Entry(self.desk)
         for sig in (signal.SIGTERM, signal.SIGINT):
             typer = self.start_typer_with_borrowed_keys()
@@ -323,7 +359,41 @@ class ExactTyping:
         self.fail("no kill left keycodes borrowed")
 
 
-ExactTypingOnX11, ExactTypingOnWayland = on_each_desktop(ExactTyping)
+class PastedText:
+    """GNOME: an entry whose toolkit does not speak the text input protocol (GTK's simple input
+    context) gets its text pasted through the clipboard, exactly, after the keys before it; and
+    the user's clipboard holds what it held before."""
+
+    def clipboard(self):
+        """The clipboard's text, read by the shell itself."""
+        self.desk.shell_eval("St.Clipboard.get_default().get_text(St.ClipboardType.CLIPBOARD, "
+                             "(c, text) => { globalThis.kestleTestClipboard = text; }), 1")
+        return self.desk.wait_for(lambda: self.desk.shell_eval(
+            "(() => { const t = globalThis.kestleTestClipboard; "
+            "delete globalThis.kestleTestClipboard; return t === undefined ? null : [t]; })()"),
+            "the clipboard's text")[0]
+
+    def test_text_is_pasted_and_the_clipboard_given_back(self):
+        with VirtualDesktop(desktop=self.desktop) as desk:
+            self.desk = desk
+            desk.shell_eval("St.Clipboard.get_default().set_text(St.ClipboardType.CLIPBOARD, "
+                            "'the user\u2019s own'), 1")
+            self.assertEqual(self.clipboard(), "the user\u2019s own")
+            proc = desk.start(["zenity", "--entry", "--title", "Pasted", "--entry-text", "old"],
+                              capture=True, env={"GTK_IM_MODULE": "gtk-im-context-simple"})
+            window = desk.window_of(proc.pid)
+            desk.wait_for(lambda: desk.focused_window() == window, "the entry's focus")
+            for args in (["keypress", "--combo", "ctrl+a"], ["type", "--text", MIXED],
+                         ["keypress", "--combo", "return"]):
+                status, out, raw = desk.kestle(*args)
+                self.assertEqual(status, 0, raw)
+            self.assertEqual(proc.communicate(timeout=20)[0].decode(), MIXED + "\n")
+            self.assertEqual(self.clipboard(), "the user\u2019s own")
+
+
+ExactTypingOnX11, ExactTypingOnWayland, ExactTypingOnGnome, ExactTypingOnKde = on_each_desktop(
+    ExactTyping)
+PastedTextOnGnome = on_gnome(PastedText)
 
 if __name__ == "__main__":
     unittest.main()

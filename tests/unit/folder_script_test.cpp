@@ -1,4 +1,5 @@
-// The local path a file manager's location names, as "finder-folder" answers it.
+// The local path a file manager's location names, as "finder-folder" answers it, and the name
+// the file manager shows for it.
 #include "platform/linux/folder_script.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,22 @@ TEST(FolderScript, LocalPathsOfLocations) {
       {"file:///a#b", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(localPathOfUri(c.uri), c.path) << c.uri;
+}
+
+// What a window system that knows windows only by their titles compares with a window's title.
+TEST(FolderScript, DisplayNamesOfLocations) {
+  const struct {
+    const char* uri;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"file:///home/me/Documents%20old", "Documents old"},
+      {"file:///home/me/Music/", "Music"},
+      {"file:///", "/"},
+      {"file:////", "/"},
+      {"trash:///", std::nullopt},
+      {"file:///a%2Fb", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(displayNameOfUri(c.uri), c.name) << c.uri;
 }
 
 }  // namespace

@@ -42,8 +42,10 @@ LaunchReport NSWorkspaceOpenApplication(const std::string& path, bool activates)
 // Whether something (file or directory) exists at `path`.
 bool NSFileManagerFileExistsAtPath(const std::string& path);
 
-// Bit 0 the left button, bit 1 the right.
+// Bit 0 the left button, bit 1 the right. A desktop that needs something missing to tell (GNOME
+// without kestle's shell extension) answers kPressedButtonsUnknown instead.
 uint32_t NSEventPressedMouseButtons();
+inline constexpr uint32_t kPressedButtonsUnknown = 0x80000000u;
 
 struct AppleScriptResult {
   std::optional<std::string> stringValue;  // the result's text, when it has one

@@ -48,6 +48,8 @@ void runFinderFolder() {
 
 void runMouseButtons() {
   const uint32_t mask = platform::NSEventPressedMouseButtons();
+  if (mask & platform::kPressedButtonsUnknown)
+    emitError("the mouse buttons held down cannot be read on this desktop", 3);
   emit(json::Value::object({{"left", (mask & 1u) != 0}, {"right", (mask & 2u) != 0}}), 0);
 }
 

@@ -1,4 +1,4 @@
-#include "platform/x11/accessibility_loader.h"
+#include "platform/atspi/accessibility_loader.h"
 
 #include <atomic>
 #include <cstdio>
@@ -94,6 +94,16 @@ AppleScriptResult runScript(const std::string& source) noexcept {
 // Nothing was switched while no element was asked about.
 bool switchedAccessibilityOn() noexcept {
   return moduleLoaded && loaded().switchedAccessibilityOn();
+}
+
+bool showsFileChooser(pid_t32 pid) noexcept {
+  static const auto shows = [] {
+    loaded();  // the module, prepared, before its other entry is called
+    std::string why;
+    return reinterpret_cast<decltype(&kestleShowsFileChooser)>(
+        common::moduleSymbol("libkestle-accessibility.so", "kestleShowsFileChooser", &why));
+  }();
+  return shows && shows(pid);
 }
 
 }  // namespace on_demand

@@ -1,4 +1,4 @@
-#include "platform/wayland/wl_connection.h"
+#include "platform/linux/wl_connection.h"
 
 #include <poll.h>
 #include <wayland-client.h>
@@ -10,13 +10,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "virtual-keyboard-unstable-v1-client-protocol.h"
-#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
-#include "wlr-screencopy-unstable-v1-client-protocol.h"
-#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
-namespace platform::wayland_desktop {
+namespace platform::linux_desktop {
 namespace {
 
 // Output events: the mode and scale from wl_output, the logical geometry from xdg-output.
@@ -111,24 +107,12 @@ Connection* open() {
       o.output = static_cast<wl_output*>(
           wl_registry_bind(c->registry, g.name, &wl_output_interface, std::min(g.version, 4u)));
       wl_output_add_listener(o.output, &kOutputListener, &o);
-    } else if (i == zxdg_output_manager_v1_interface.name)
-      c->xdgOutputName = g.name;
-    else if (i == zwp_virtual_keyboard_manager_v1_interface.name)
-      c->virtualKeyboardName = g.name;
-    else if (i == zwlr_virtual_pointer_manager_v1_interface.name) {
-      c->virtualPointerName = g.name;
-      c->virtualPointerVersion = g.version;
-    } else if (i == zwlr_screencopy_manager_v1_interface.name) {
-      c->screencopyName = g.name;
-      c->screencopyVersion = g.version;
-    } else if (i == zwlr_foreign_toplevel_manager_v1_interface.name) {
-      c->foreignToplevelName = g.name;
-      c->foreignToplevelVersion = g.version;
+    } else if (!c->globals.count(i)) {
+      c->globals[i] = {g.name, g.version};
     }
   }
-  if (c->xdgOutputName) {
-    auto* manager = static_cast<zxdg_output_manager_v1*>(
-        bindGlobal(c, c->xdgOutputName, &zxdg_output_manager_v1_interface, 3));
+  if (auto* manager = static_cast<zxdg_output_manager_v1*>(
+          bindOffered(c, zxdg_output_manager_v1_interface, 3))) {
     for (Output& o : c->outputs) {
       o.xdgOutput = zxdg_output_manager_v1_get_xdg_output(manager, o.output);
       zxdg_output_v1_add_listener(o.xdgOutput, &kXdgOutputListener, &o);
@@ -151,9 +135,16 @@ Connection* connection() {
   return opened;
 }
 
-void* bindGlobal(Connection* c, uint32_t name, const wl_interface* interface, uint32_t version) {
-  if (!c || !name) return nullptr;
-  return wl_registry_bind(c->registry, name, interface, version);
+Global offered(const Connection* c, const wl_interface& interface) {
+  if (!c) return {};
+  auto it = c->globals.find(interface.name);
+  return it == c->globals.end() ? Global{} : it->second;
+}
+
+void* bindOffered(Connection* c, const wl_interface& interface, uint32_t version) {
+  Global g = offered(c, interface);
+  if (!g.name) return nullptr;
+  return wl_registry_bind(c->registry, g.name, &interface, std::min(g.version, version));
 }
 
 bool roundtrip(Connection* c) { return c && wl_display_roundtrip(c->display) >= 0; }
@@ -190,30 +181,10 @@ bool dispatchUntil(Connection* c, const std::function<bool()>& done, int timeout
   return true;
 }
 
-bool offersVirtualKeyboard() {
-  Connection* c = connection();
-  return c && c->virtualKeyboardName && c->seat;
-}
-
-bool offersVirtualPointer() {
-  Connection* c = connection();
-  return c && c->virtualPointerName;
-}
-
-bool offersScreencopy() {
-  Connection* c = connection();
-  return c && c->screencopyName && c->shm && !c->outputs.empty();
-}
-
-bool offersForeignToplevels() {
-  Connection* c = connection();
-  return c && c->foreignToplevelName;
-}
-
 uint32_t timestampMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
 }
 
-}  // namespace platform::wayland_desktop
+}  // namespace platform::linux_desktop

@@ -1,19 +1,18 @@
 // Which compositor window shows an accessibility window, and which of the file manager's windows
-// a compositor window is: the choices the Wayland desktop makes from what the compositor tells,
+// a compositor window is: the choices the Wayland desktops make from what the compositor tells,
 // each a table of cases.
-#include <gtest/gtest.h>
+#include "platform/atspi/compositor_windows.h"
 
-#include "platform/wayland/wl_accessible_windows.h"
-#include "platform/wayland/wl_folder_window.h"
+#include <gtest/gtest.h>
 
 namespace {
 
 using platform::CGRect;
 using platform::linux_desktop::AccessibleWindow;
+using platform::linux_desktop::CompositorWindow;
 using platform::linux_desktop::FileManager;
-using platform::wayland_desktop::CompositorWindow;
-using platform::wayland_desktop::folderWindowAmong;
-using platform::wayland_desktop::matchCompositorWindow;
+using platform::linux_desktop::folderWindowOf;
+using platform::linux_desktop::matchCompositorWindow;
 
 CompositorWindow window(uint32_t number, std::optional<int> pid, const char* title, double width,
                         double height, bool tiled = false) {
@@ -78,20 +77,22 @@ TEST(WaylandWindowMatch, WithoutProcessesOnlyTheTitleTells) {
 }
 
 TEST(WaylandFolderWindow, OnlyTheFileManagersWindowsAndOnlyWhenTheyCanBeToldApart) {
-  auto names = [](const std::string& uri) -> std::optional<std::string> {
-    if (uri == "file:///home/u/Documents") return "Documents";
-    if (uri == "file:///srv/Documents") return "Documents";
-    if (uri == "file:///home/u/Music") return "Music";
-    return std::nullopt;
-  };
-  FileManager one{":1.5", 50, {{"/w/1", "file:///home/u/Documents"}}};
+  // The file manager's record names each location as the file manager shows it.
+  FileManager one{":1.5", 50, {{"/w/1", "file:///home/u/Documents"}}, {"Documents"}};
   FileManager three{":1.5",
                     50,
                     {{"/w/1", "file:///home/u/Documents"},
                      {"/w/2", "file:///home/u/Music"},
-                     {"/w/3", "file:///srv/Documents"}}};
+                     {"/w/3", "file:///srv/Documents"}},
+                    {"Documents", "Music", "Documents"}};
   const std::vector<CompositorWindow> alone = {window(1, 50, "Home", 800, 600),
                                                window(2, 60, "Other", 300, 200)};
+  // The file manager's location window beside an untitled window of its own (GNOME lists one),
+  // showing the trash, whose name is the file manager's own making.
+  std::vector<CompositorWindow> besideUntitled = {window(1, 50, "Trash", 800, 600),
+                                                  window(2, 50, "", 10, 10)};
+  besideUntitled[1].title.reset();
+  FileManager trash{":1.5", 50, {{"/w/1", "trash:///"}}, {std::nullopt}};
   const std::vector<CompositorWindow> several = {
       window(1, 50, "Documents", 800, 600), window(2, 50, "Music", 800, 600),
       window(3, 50, "Documents", 800, 600), window(4, 60, "Music", 300, 200)};
@@ -108,12 +109,14 @@ TEST(WaylandFolderWindow, OnlyTheFileManagersWindowsAndOnlyWhenTheyCanBeToldApar
       {"by its title among several", 2, three, several, "/w/2"},
       {"two windows of that title: no telling which", 1, three, several, std::nullopt},
       {"another process's window of a listed title", 4, three, several, std::nullopt},
+      {"the one titled window beside an untitled one", 1, trash, besideUntitled, "/w/1"},
+      {"the untitled window is none of them", 2, trash, besideUntitled, std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(folderWindowAmong(c.number, c.manager, c.windows, names), c.key) << c.what;
+    EXPECT_EQ(folderWindowOf(c.number, c.manager, c.windows), c.key) << c.what;
   FileManager unknownProcess = one;
   unknownProcess.pid.reset();
-  EXPECT_FALSE(folderWindowAmong(1, unknownProcess, alone, names));
+  EXPECT_FALSE(folderWindowOf(1, unknownProcess, alone));
 }
 
 }  // namespace

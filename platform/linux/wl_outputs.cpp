@@ -1,29 +1,17 @@
-#include "platform/wayland/wl_outputs.h"
+#include "platform/linux/wl_outputs.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "platform/wayland/sway_windows.h"
+#include "platform/linux/global_frames.h"
 
-namespace platform::wayland_desktop {
+namespace platform::linux_desktop {
 namespace {
 
 CGRect layoutRect(const Output& o) {
   return {{static_cast<double>(o.x), static_cast<double>(o.y)},
           {static_cast<double>(o.width), static_cast<double>(o.height)}};
-}
-
-// From global coordinates (y down) to the bottom-left convention of `primary`.
-CGRect bottomLeft(const CGRect& primary, const CGRect& r) {
-  return {{r.origin.x, primary.size.height - (r.origin.y + r.size.height)}, r.size};
-}
-
-CGRect intersection(const CGRect& a, const CGRect& b) {
-  double x0 = std::max(a.origin.x, b.origin.x), y0 = std::max(a.origin.y, b.origin.y);
-  double x1 = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width);
-  double y1 = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height);
-  return {{x0, y0}, {std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)}};
 }
 
 }  // namespace
@@ -46,10 +34,7 @@ CGPoint layoutOrigin() {
   return {static_cast<double>(list.front()->x), static_cast<double>(list.front()->y)};
 }
 
-CGRect globalFromLayout(const CGRect& layout) {
-  CGPoint origin = layoutOrigin();
-  return {{layout.origin.x - origin.x, layout.origin.y - origin.y}, layout.size};
-}
+CGRect globalFromLayout(const CGRect& layout) { return globalFromLayout(layout, layoutOrigin()); }
 
 double pixelScale(const Output& o) {
   if (o.width <= 0 || o.pixelWidth <= 0) return std::max(1, o.scale);
@@ -58,33 +43,26 @@ double pixelScale(const Output& o) {
   return static_cast<double>(sideways ? o.pixelHeight : o.pixelWidth) / o.width;
 }
 
-std::vector<NSScreen> screens() noexcept {
+std::vector<NSScreen> screensWith(const WorkAreas& workAreas) {
   auto list = orderedOutputs();
   if (list.empty()) return {};
   const CGRect primary = globalFromLayout(layoutRect(*list.front()));
-  auto workAreas = swayWorkAreas();
   std::vector<NSScreen> out;
   for (const Output* o : list) {
     NSScreen screen;
     screen.screenNumber = o->globalName;
     CGRect frame = globalFromLayout(layoutRect(*o));
-    screen.frame = bottomLeft(primary, frame);
+    screen.frame = bottomLeftOf(primary, frame);
     screen.visibleFrame = screen.frame;
     if (auto area = workAreas.find(o->name); area != workAreas.end()) {
       CGRect visible = intersection(frame, globalFromLayout(area->second));
       if (visible.size.width > 0 && visible.size.height > 0)
-        screen.visibleFrame = bottomLeft(primary, visible);
+        screen.visibleFrame = bottomLeftOf(primary, visible);
     }
     screen.backingScaleFactor = pixelScale(*o);
     out.push_back(screen);
   }
   return out;
-}
-
-std::optional<NSScreen> mainScreen() noexcept {
-  auto list = screens();
-  if (list.empty()) return std::nullopt;
-  return list.front();
 }
 
 CaptureErrorInfo noCompositorError() {
@@ -112,4 +90,4 @@ uint32_t mainDisplayID() noexcept {
   return list.empty() ? 0 : list.front()->globalName;
 }
 
-}  // namespace platform::wayland_desktop
+}  // namespace platform::linux_desktop

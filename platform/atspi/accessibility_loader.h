@@ -1,7 +1,7 @@
-// The accessibility half of the X11 desktop: AT-SPI, and with it the D-Bus client and libsystemd,
-// sit in a module of their own (libkestle-accessibility.so) that is loaded the first time one of
-// its entries is called (the check whether the process is trusted, at the latest), so that
-// capture, input and the window list start without them.
+// The accessibility half of the X11 and GNOME desktops: AT-SPI, and with it the D-Bus client and
+// libsystemd, sit in a module of their own (libkestle-accessibility.so) that is loaded the first
+// time one of its entries is called (the check whether the process is trusted, at the latest), so
+// that capture, input and the window list start without them.
 //
 // The desktop module puts the entries below into its table; the first call of any of them loads
 // the accessibility module and hands it the window system's services, so that AT-SPI reaches the
@@ -38,6 +38,8 @@ void prefetchTree(const AXUIElementRef&, const std::vector<std::string>&, int64_
                   int64_t) noexcept;
 AppleScriptResult runScript(const std::string& source) noexcept;
 bool switchedAccessibilityOn() noexcept;
+// Whether the process shows a file chooser (kestleShowsFileChooser); false without the module.
+bool showsFileChooser(pid_t32 pid) noexcept;
 }  // namespace on_demand
 
 }  // namespace platform::linux_desktop
