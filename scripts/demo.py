@@ -253,6 +253,9 @@ def tap_demo(desk):
         lines(0.5)
         xdotool("right click: its press only", "mousemove", "200", "250", "click", "3")
         lines(0.5)
+        # A right click on the desktop opens the window manager's menu, which takes every click
+        # and key until it closes.
+        xdotool("close the window manager's menu", "key", "Escape")
         xdotool("control-click", "mousemove", "300", "350", "keydown", "ctrl", "click", "1",
                 "keyup", "ctrl")
         lines(0.5)
