@@ -101,18 +101,12 @@ CGImageRef captureDisplay(const SCDisplay& target, const std::optional<CGRect>& 
     return nullptr;
   }
   Box shown = boxOf(globalFromLayout(m->layout));
-  Box want = shown;
-  if (source) {
-    // Back from the bottom-edge measure to rows counted from the display's top.
-    double top = target.frame.size.height - (source->origin.y + source->size.height);
-    if (!pixelSpan(static_cast<double>(shown.x) + source->origin.x, source->size.width, &want.x,
-                   &want.width) ||
-        !pixelSpan(static_cast<double>(shown.y) + top, source->size.height, &want.y,
-                   &want.height)) {
-      *error = {"kestle.gnome", 4, "the source rectangle is not finite"};
-      return nullptr;
-    }
+  const std::optional<Box> region = sourcePixels(shown, source, target.frame.size.height);
+  if (!region) {
+    *error = {"kestle.gnome", 4, "the source rectangle is not finite"};
+    return nullptr;
   }
+  const Box& want = *region;
   // A region may reach across onto other monitors: each shows its own part, as on screen, at the
   // chosen monitor's scale. The chosen monitor comes last, so its pixels win where monitors
   // overlap (mirrored ones).

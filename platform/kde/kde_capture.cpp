@@ -277,18 +277,12 @@ CGImageRef captureDisplay(const SCDisplay& target, const std::optional<CGRect>& 
   const CGPoint origin = linux_desktop::layoutOrigin();
   Box shown{(*o)->x - static_cast<int64_t>(origin.x), (*o)->y - static_cast<int64_t>(origin.y),
             (*o)->width, (*o)->height};
-  Box want = shown;
-  if (source) {
-    // Back from the bottom-edge measure to rows counted from the display's top.
-    double top = target.frame.size.height - (source->origin.y + source->size.height);
-    if (!pixelSpan(static_cast<double>(shown.x) + source->origin.x, source->size.width, &want.x,
-                   &want.width) ||
-        !pixelSpan(static_cast<double>(shown.y) + top, source->size.height, &want.y,
-                   &want.height)) {
-      *error = {"kestle.kde", 4, "the source rectangle is not finite"};
-      return nullptr;
-    }
+  const std::optional<Box> region = sourcePixels(shown, source, target.frame.size.height);
+  if (!region) {
+    *error = {"kestle.kde", 4, "the source rectangle is not finite"};
+    return nullptr;
   }
+  const Box& want = *region;
   // A region may reach across onto other outputs: KWin's capture of an area shows each one's
   // part, as on screen; what lies beyond every output is black, as on the other desktops.
   Box part = intersect(want, everyOutput(list));

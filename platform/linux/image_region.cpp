@@ -46,4 +46,17 @@ CGImageRef fit(CGImageRef image, int64_t width, int64_t height) {
   return out;
 }
 
+std::optional<PixelRect> sourcePixels(const PixelRect& shown, const std::optional<CGRect>& source,
+                                      double displayHeight) {
+  if (!source) return shown;
+  PixelRect want;
+  // Back from the bottom-edge measure to rows counted from the display's top.
+  const double top = displayHeight - (source->origin.y + source->size.height);
+  if (!pixelSpan(static_cast<double>(shown.x) + source->origin.x, source->size.width, &want.x,
+                 &want.width) ||
+      !pixelSpan(static_cast<double>(shown.y) + top, source->size.height, &want.y, &want.height))
+    return std::nullopt;
+  return want;
+}
+
 }  // namespace platform::linux_desktop

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/quartz.h"
 
@@ -24,6 +25,12 @@ bool sizeInRange(int64_t width, int64_t height);
 // pixel wide. Coordinates far off any screen are held where they cannot overflow. False when not
 // finite.
 bool pixelSpan(double start, double length, int64_t* origin, int64_t* extent);
+
+// The pixels of a display's `source` rectangle, given in points from the display's bottom edge
+// (`displayHeight` points high), on the display whose pixels lie at `shown`; the whole of `shown`
+// without a source. Nothing when the rectangle is not finite.
+std::optional<PixelRect> sourcePixels(const PixelRect& shown, const std::optional<CGRect>& source,
+                                      double displayHeight);
 
 // `image` resized to `width` × `height` by taking the nearest pixel: exact for whole multiples.
 CGImageRef fit(CGImageRef image, int64_t width, int64_t height);

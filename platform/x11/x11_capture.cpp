@@ -195,16 +195,12 @@ CGImageRef captureDisplay(const SCDisplay& target, const std::optional<CGRect>& 
     return nullptr;
   }
   PixelRect shown{m->x, m->y, m->width, m->height};
-  PixelRect want = shown;
-  if (source) {
-    // Back from the bottom-edge measure to rows counted from the display's top.
-    double top = target.frame.size.height - (source->origin.y + source->size.height);
-    if (!pixelSpan(m->x + source->origin.x, source->size.width, &want.x, &want.width) ||
-        !pixelSpan(m->y + top, source->size.height, &want.y, &want.height)) {
-      *error = {"kestle.x11", 4, "the source rectangle is not finite"};
-      return nullptr;
-    }
+  const std::optional<PixelRect> region = sourcePixels(shown, source, target.frame.size.height);
+  if (!region) {
+    *error = {"kestle.x11", 4, "the source rectangle is not finite"};
+    return nullptr;
   }
+  const PixelRect& want = *region;
   // A region may reach across onto other monitors: it shows what the screen shows there.
   const int screen = DefaultScreen(d);
   CGImageRef image =
