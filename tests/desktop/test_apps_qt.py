@@ -2,8 +2,8 @@
 check box toggled by press-at (Qt names the actions "Press" and "Toggle"), text set into its line
 edit. Judged by the file the window writes of what happened to it. Qt 5 takes the accessibility
 bus from the X root window's AT_SPI_BUS when there is one, else reads the session's accessibility
-status once, at its start; the Wayland case starts the window after the programs switched
-accessibility on."""
+status once, at its start; either way it announces itself to the registry once. The window is
+started after the programs switched accessibility on, which also started the registry."""
 
 import os
 import unittest
@@ -16,9 +16,11 @@ class QtForm:
     @classmethod
     def start_application(cls):
         require_pyqt5()
-        if cls.desktop == "wayland":
-            # Any program that reads elements switches accessibility on; Qt reads it at start.
-            cls.desk.kestle("a11y-find", "--pid", "1", "--text", "switch")
+        # Any program that reads elements switches accessibility on, and its first read starts
+        # the registry that Qt announces itself to; Qt reads the switch once, at its start (on
+        # X11 the root window's AT_SPI_BUS stands for it), and an announcement the registry did
+        # not take while it was starting is not made again.
+        cls.desk.kestle("a11y-find", "--pid", "1", "--text", "switch")
         cls.seen = os.path.join(cls.desk.runtime_dir, "qt-form-seen")
         env = {"QT_QPA_PLATFORM": "wayland"} if cls.desktop == "wayland" else None
         cls.app = cls.desk.start([SYSTEM_PYTHON, QT_FORM, cls.seen], env=env)

@@ -829,15 +829,18 @@ class VirtualDesktop:
     @staticmethod
     def wait_for(check, what, timeout=60.0, interval=0.05):
         deadline = time.monotonic() + timeout
+        last = None
         while time.monotonic() < deadline:
             try:
                 result = check()
-            except Exception:  # the thing waited for is not there yet
-                result = None
+            except Exception as e:  # the thing waited for is not there yet
+                result, last = None, e
             if result:
                 return result
             time.sleep(interval)
-        raise TimeoutError(f"timed out waiting for {what}")
+        # The last failure of the check says why, when the check failed rather than said no.
+        raise TimeoutError(f"timed out waiting for {what}"
+                           + (f" (last: {type(last).__name__}: {last})" if last else ""))
 
     # ---- what tests use --------------------------------------------------------------------
 
@@ -1024,9 +1027,22 @@ class VirtualDesktop:
             return tuple(self.client_area(window)[:2])
         return 0, 0
 
-    def activate(self, window):
+    def activate(self, window, attempts=4):
         """Gives the window the focus, as the user would: xdotool, a sway command, the shell's own
-        activation or KWin's."""
+        activation or KWin's. A busy session can drop an activation (the shell's rules against
+        stolen focus weigh its timestamp), so it is asked again before giving up."""
+        for attempt in range(attempts):
+            self._ask_activation(window)
+            try:
+                self.wait_for(lambda: self.focused_window() == window,
+                              "the window to take the focus", timeout=15)
+                return
+            except TimeoutError:
+                if attempt == attempts - 1:
+                    raise TimeoutError(f"window {window} did not take the focus; "
+                                       f"{self.focused_window()} has it") from None
+
+    def _ask_activation(self, window):
         if self.desktop == "gnome":
             self._shell_do(window, "Main.activateWindow(w)")
         elif self.desktop == "kde":
@@ -1035,7 +1051,6 @@ class VirtualDesktop:
             self.swaymsg(f"[con_id={window}] focus")
         else:
             self.run(["xdotool", "windowactivate", "--sync", str(window)])
-        self.wait_for(lambda: self.focused_window() == window, "the window to take the focus")
 
     def minimize(self, window):
         """Hides the window: iconified on X11, GNOME and KDE, moved to sway's scratchpad on
