@@ -55,6 +55,9 @@ bool AXUIElementEqual(const AXUIElementRef& a, const AXUIElementRef& b) {
   if (!a || !b) return a == b;
   return a == b || backend().elementsEqual(a, b);
 }
+size_t AXUIElementHash(const AXUIElementRef& element) {
+  return element ? element->identityHash() : 0;
+}
 
 void AXUIElementPrefetchTree(const AXUIElementRef& root, const std::vector<std::string>& attributes,
                              int64_t maxDepth, int64_t maxElements) {

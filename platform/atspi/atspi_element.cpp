@@ -26,6 +26,18 @@ int timeoutMsOf(const AtspiElement& element) {
   return element.timeoutMs > 0 ? element.timeoutMs : defaultTimeoutMs();
 }
 
+size_t AtspiElement::identityHash() const noexcept {
+  switch (kind) {
+    case Kind::SystemWide:
+      return 1;
+    case Kind::NoApplication:
+      return std::hash<pid_t32>{}(pid)*3 + 2;
+    case Kind::Object:
+      break;
+  }
+  return std::hash<std::string>{}(path)*31 + std::hash<std::string>{}(bus);
+}
+
 const AtspiElement* asAtspi(const AXUIElementRef& element) {
   return dynamic_cast<const AtspiElement*>(element.get());
 }

@@ -53,6 +53,10 @@ struct AtspiElement : ElementData {
   // one visit together.
   mutable std::optional<Asked<uint64_t>> states;
   mutable std::optional<Asked<Extents>> extents;
+
+  // Shared by the handles elementsEqual calls equal: the same kind, and the same object, or the
+  // same process for an application that has no element.
+  size_t identityHash() const noexcept override;
 };
 
 const AtspiElement* asAtspi(const AXUIElementRef& element);

@@ -35,6 +35,11 @@ State& state();
 struct SimElement : ElementData {
   int node = -1;  // -1: an application element of a pid that runs nothing; -2: system-wide
   pid_t32 pid = 0;
+
+  // Equal handles name the same node, or the same process when they name no node.
+  size_t identityHash() const noexcept override {
+    return node == -1 ? static_cast<size_t>(pid) * 3 + 2 : static_cast<size_t>(node) * 3;
+  }
 };
 
 AXUIElementRef elementFor(int node, pid_t32 pid);

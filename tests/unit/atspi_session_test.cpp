@@ -287,6 +287,9 @@ TEST_F(AccessibilitySession, ParentsAndApplicationsComeFromTheSnapshotWhereItNam
   auto parent = read(object("/o/1"), kAXParentAttribute);
   ASSERT_TRUE(parent && parent->element);
   EXPECT_TRUE(elementsEqual(parent->element, object(kRootPath)));
+  // Equal handles share their hash, which a walk's repeat check looks them up by.
+  EXPECT_EQ(parent->element->identityHash(), object(kRootPath)->identityHash());
+  EXPECT_NE(parent->element->identityHash(), object("/o/1")->identityHash());
   EXPECT_EQ(app_->calls("Get"), 0);
   // The process behind an element: its application as the snapshot held lists it.
   pid_t32 pid = 0;

@@ -2,6 +2,7 @@
 // the trust test. Failures are the published AXError codes on every backend.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,6 +39,8 @@ std::string axErrorName(int32_t error);
 // handle, released when the last copy goes. Compare with `AXUIElementEqual`, never by pointer.
 struct ElementData {
   virtual ~ElementData() = default;
+  // A number that equal handles share (see `AXUIElementHash`); 0 where the backend keeps none.
+  virtual size_t identityHash() const noexcept { return 0; }
 };
 using AXUIElementRef = std::shared_ptr<ElementData>;
 
@@ -168,6 +171,9 @@ AXError AXUIElementGetPid(const AXUIElementRef& element, pid_t32* pid);
 AXError AXUIElementSetMessagingTimeout(const AXUIElementRef& element, float seconds);
 // Whether two handles denote the same element.
 bool AXUIElementEqual(const AXUIElementRef& a, const AXUIElementRef& b);
+// A number that handles AXUIElementEqual calls equal share, so a set of handles can be searched
+// without comparing with each; handles that differ mostly differ in it, but may not.
+size_t AXUIElementHash(const AXUIElementRef& element);
 // Says that `attributes` of `root` and of its descendants, in pre-order, up to `maxElements`
 // elements fewer than `maxDepth` levels down, are about to be read. A backend that can ask for
 // many at once starts asking now; every read answers the same with or without it.

@@ -1,6 +1,7 @@
 // "a11y-find": searches one application's accessibility tree for elements whose title, value or
 // description contains a text, and reports each with the index path that finds it again.
 #include <deque>
+#include <unordered_map>
 
 #include "common/text.h"
 #include "kestle-mac/A11y.h"
@@ -42,10 +43,39 @@ Object pathArray(const std::vector<int64_t>& path) {
   return list;
 }
 
+// The elements entered most recently, oldest first, at most kVisitedCap of them. Only those
+// sharing an element's hash are compared with it, so a walk is not quadratic in its length.
+struct RecentElements {
+  struct Entry {
+    size_t hash;
+    AXUIElementRef element;
+  };
+  std::deque<Entry> entries;
+  std::unordered_map<size_t, size_t> perHash;  // how many entries have each hash
+
+  bool contains(const AXUIElementRef& element) const {
+    const size_t hash = platform::AXUIElementHash(element);
+    if (!perHash.count(hash)) return false;
+    for (const Entry& seen : entries)
+      if (seen.hash == hash && platform::AXUIElementEqual(seen.element, element)) return true;
+    return false;
+  }
+
+  void add(const AXUIElementRef& element) {
+    const size_t hash = platform::AXUIElementHash(element);
+    entries.push_back({hash, element});
+    ++perHash[hash];
+    while (entries.size() > kVisitedCap) {
+      if (--perHash[entries.front().hash] == 0) perHash.erase(entries.front().hash);
+      entries.pop_front();
+    }
+  }
+};
+
 // The walk state of one run, shared by every step of the walk.
 struct WalkState {
   SearchParameters params;
-  std::deque<AXUIElementRef> visited;  // the elements entered most recently, oldest first
+  RecentElements visited;
   Object matches = json::Value::array();
   // The application's display name, asked once the first match needs it: a search that finds
   // nothing never asks the window system.
@@ -56,10 +86,8 @@ struct WalkState {
 bool enter(WalkState& state, const AXUIElementRef& element, const std::vector<int64_t>& path,
            bool* descend) {
   *descend = false;
-  for (const AXUIElementRef& seen : state.visited)
-    if (platform::AXUIElementEqual(seen, element)) return false;
-  state.visited.push_back(element);
-  while (state.visited.size() > kVisitedCap) state.visited.pop_front();
+  if (state.visited.contains(element)) return false;
+  state.visited.add(element);
 
   auto role = axString(element, attrRole());
   auto title = axString(element, attrTitle());
