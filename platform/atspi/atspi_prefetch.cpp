@@ -143,6 +143,7 @@ void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& at
   if (!top || top->kind != AtspiElement::Kind::Object || isUnresponsive(top->bus) ||
       !accessibilityBus())
     return;
+  expectWalk(top->bus);
   const bool extents = has(attributes, kAXPositionAttribute) || has(attributes, kAXSizeAttribute);
   const bool value = has(attributes, kAXValueAttribute);
   if (!extents && !value) return;

@@ -5,9 +5,12 @@
 // these answers it:
 //  - the element's role or interfaces, once asked on that handle: they never change;
 //  - the application's tree snapshot (one Cache.GetItems call for role, name, description,
-//    states, interfaces and children of every object), while it is younger than
-//    kSnapshotLifetime, or than four times what taking it cost (a big tree's takes longer than
-//    that lifetime itself); an older one is taken again first;
+//    states, interfaces and children of every object), once a walk of that application's tree
+//    was announced (prefetchTree): a read of a few elements (the element at a point, a path
+//    followed down) asks them alone, since a big tree's snapshot (Writer's 2,000 objects) costs
+//    more than a hundred such calls. It answers while it is younger than kSnapshotLifetime, or
+//    than four times what taking it cost (a big tree's takes longer than that lifetime itself);
+//    an older one is taken again first;
 //  - the element's states or extents asked within kStateLifetime: the reads of one visit
 //    (enabled and focused, position and size) share one call;
 //  - an answer the read-ahead asked for it: taken once, and only within kAnswerLifetime of its
@@ -135,6 +138,7 @@ struct AtspiSession {
   int defaultTimeoutMs = kDefaultTimeoutMs;
   std::set<std::string> unresponsive;         // application bus names
   std::map<std::string, Snapshot> snapshots;  // by application bus name
+  std::set<std::string> walked;               // applications whose tree a walk was announced for
   bool listening = false;  // registered as an event listener, so toolkits offer their snapshot
 
   // The read-ahead: the calls sent ahead on the accessibility bus, by application and then by

@@ -146,9 +146,13 @@ void take(const std::string& bus, int timeoutMs, Snapshot* snapshot) {
 
 }  // namespace
 
+void expectWalk(const std::string& bus) { session().walked.insert(bus); }
+
 const SnapshotItem* snapshotItem(const AtspiElement& element) {
   // The registry lists applications; no toolkit's tree holds them.
-  if (element.kind != AtspiElement::Kind::Object || element.bus == kRegistryName) return nullptr;
+  if (element.kind != AtspiElement::Kind::Object || element.bus == kRegistryName ||
+      !session().walked.count(element.bus))
+    return nullptr;
   Snapshot& snapshot = session().snapshots[element.bus];
   if (!snapshotFresh(snapshot)) take(element.bus, timeoutMsOf(element), &snapshot);
   auto it = snapshot.items.find(element.path);

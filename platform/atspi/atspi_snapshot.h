@@ -31,7 +31,12 @@ struct SnapshotItem {
   std::vector<std::string> listed;
 };
 
-// The snapshot's record of the element, or null.
+// A walk of the tree of the application on `bus` is coming: from now on its reads are answered
+// from its snapshot, taken on first need. Until then reads ask each element alone.
+void expectWalk(const std::string& bus);
+
+// The snapshot's record of the element, or null; null without asking anything for an
+// application no walk was announced for.
 const SnapshotItem* snapshotItem(const AtspiElement& element);
 
 // The same from a snapshot the session holds already while it is fresh; null without asking

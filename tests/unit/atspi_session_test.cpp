@@ -193,12 +193,18 @@ class AccessibilitySession : public ::testing::Test {
 
 PrivateBus* AccessibilitySession::bus_ = nullptr;
 
-TEST_F(AccessibilitySession, TheTreeSnapshotAnswersUntilItIsAQuarterSecondOld) {
+TEST_F(AccessibilitySession,
+       TheTreeSnapshotAnswersOnceAWalkWasAnnouncedUntilItIsAQuarterSecondOld) {
+  // Before any walk: the element is asked alone.
+  EXPECT_EQ(read(object("/o/1"), kAXRoleAttribute)->text, "AXButton");
+  EXPECT_EQ(app_->calls("GetItems"), 0);
+  EXPECT_EQ(app_->calls("GetRole"), 1);
+  expectWalk(app_->name());
   auto ok = object("/o/1");
   EXPECT_EQ(read(ok, kAXRoleAttribute)->text, "AXButton");
   EXPECT_EQ(read(ok, kAXTitleAttribute)->text, "OK");
   EXPECT_EQ(app_->calls("GetItems"), 1);
-  EXPECT_EQ(app_->calls("GetRole"), 0);
+  EXPECT_EQ(app_->calls("GetRole"), 1);
   EXPECT_EQ(app_->calls("Get"), 0);
   passes(200ms);
   read(object("/o/1"), kAXTitleAttribute);
@@ -284,6 +290,7 @@ TEST_F(AccessibilitySession, TheApplicationOfAProcessIsFoundOnceACommand) {
 }
 
 TEST_F(AccessibilitySession, ParentsAndApplicationsComeFromTheSnapshotWhereItNamesThem) {
+  expectWalk(app_->name());
   auto parent = read(object("/o/1"), kAXParentAttribute);
   ASSERT_TRUE(parent && parent->element);
   EXPECT_TRUE(elementsEqual(parent->element, object(kRootPath)));

@@ -175,8 +175,9 @@ bool AXUIElementEqual(const AXUIElementRef& a, const AXUIElementRef& b);
 // without comparing with each; handles that differ mostly differ in it, but may not.
 size_t AXUIElementHash(const AXUIElementRef& element);
 // Says that `attributes` of `root` and of its descendants, in pre-order, up to `maxElements`
-// elements fewer than `maxDepth` levels down, are about to be read. A backend that can ask for
-// many at once starts asking now; every read answers the same with or without it.
+// elements fewer than `maxDepth` levels down, are about to be read (with no attributes: that the
+// tree is about to be walked). A backend that can ask for many at once starts asking now; every
+// read answers the same with or without it.
 void AXUIElementPrefetchTree(const AXUIElementRef& root, const std::vector<std::string>& attributes,
                              int64_t maxDepth, int64_t maxElements);
 

@@ -174,6 +174,9 @@ void runA11yFind() {
   AXUIElementRef application = platform::AXUIElementCreateApplication(params.pid);
 
   WalkState state{std::move(params), {}, json::Value::array(), std::nullopt};
+  // The whole tree is about to be walked, its windows first: a backend that reads a tree in one
+  // batch takes it now.
+  platform::AXUIElementPrefetchTree(application, {}, kPrefetchDepth, kPrefetchElements);
   std::vector<AXUIElementRef> roots = searchRoots(application);
   for (size_t j = 0; j < roots.size(); ++j) {
     // Every value below is about to be read: a backend that can ask ahead starts now.
