@@ -41,8 +41,10 @@ bool treeIsEmpty(const AXUIElementRef& application) {
   return true;
 }
 
-// How many elements the application's tree holds, counted up to `bound`.
+// How many elements the application's tree holds, counted up to `bound`. The count walks the
+// tree, and says so first: a backend that reads a whole tree in one batch then does.
 size_t treeSize(const AXUIElementRef& application, size_t bound) {
+  backend().prefetchTree(application, {}, static_cast<int64_t>(bound), static_cast<int64_t>(bound));
   std::vector<AXUIElementRef> queue = childrenOf(application);
   size_t counted = 0;
   while (counted < queue.size() && queue.size() < bound) {
