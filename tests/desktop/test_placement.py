@@ -408,6 +408,11 @@ class FileManagerFolder(Session):
         window = self.desk.window_of(nautilus.pid, timeout=90)
         self.desk.wait_for(lambda: self.folder(window)[0] == 0, "the window's folder",
                            timeout=90)
+        # A busy file manager can map a second window for the folder, which then has the focus:
+        # that one is the window the user sees.
+        focused = self.desk.focused_window()
+        if focused not in (None, window) and self.folder(focused) == (0, {"path": folder}):
+            window = focused
         self.assertEqual(self.folder(window), (0, {"path": folder}))
         # A window that is not the file manager's, a number that names no window.
         self.assertEqual(self.folder(other_window), (3, {**no_folder, "osa": -1728}))

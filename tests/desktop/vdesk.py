@@ -1039,8 +1039,13 @@ class VirtualDesktop:
                 return
             except TimeoutError:
                 if attempt == attempts - 1:
+                    shown = ""
+                    if self.desktop == "gnome":
+                        shown = "; the shell's windows: " + ", ".join(
+                            f"{self._number(w['id'])} (pid {w['pid']}, {w.get('title')!r})"
+                            for w in self.shell_windows())
                     raise TimeoutError(f"window {window} did not take the focus; "
-                                       f"{self.focused_window()} has it") from None
+                                       f"{self.focused_window()} has it{shown}") from None
 
     def _ask_activation(self, window):
         if self.desktop == "gnome":
