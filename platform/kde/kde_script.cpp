@@ -142,10 +142,14 @@ int32_t loadScript(Session* s, const std::string& path, const std::string& name)
   return id;
 }
 
+// Asks KWin to unload the script, without waiting for its answer: KWin takes a client's calls in
+// order, so a script loaded after this under the same name is a new one. The call is written out
+// before this returns, so a process that ends right after still has it unloaded.
 void unloadScript(Session* s, const std::string& name) {
   auto unload = linux_desktop::newCall(s->bus, "org.kde.KWin", "/Scripting",
                                        "org.kde.kwin.Scripting", "unloadScript", {name.c_str()});
-  linux_desktop::callAndWait(s->bus, unload.get(), kAnswerTimeoutMs);
+  if (!unload || linux_desktop::sendCall(s->bus, unload.get())->lost) return;
+  sd_bus_flush(s->bus.bus.get());
 }
 
 }  // namespace

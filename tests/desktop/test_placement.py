@@ -374,6 +374,10 @@ class FileManagerFolder(Session):
         """Types a location into the file manager window's location bar, which "/" opens:
         xdotool on X11, wtype on Wayland, the session's own keyboard on GNOME, kestle-mac itself
         on KDE (which offers no other typer)."""
+        # The file manager may have put up an error dialog of its own over the window (GNOME's
+        # headless session lacks some of the services it looks for), which keeps the focus from
+        # it: closed first.
+        self.desk.close_other_windows_of_owner(window)
         self.desk.activate(window)
         if self.desktop == "gnome":
             self.desk.session_keyboard("keysym ff1b", "keysym 2f", "combo ffe3 61",
@@ -418,9 +422,10 @@ class FileManagerFolder(Session):
         self.assertEqual(self.folder(other_window), (3, {**no_folder, "osa": -1728}))
         self.assertEqual(self.folder(4294967295),
                          (3, {"code": 3, "error": "window 4294967295 is gone"}))
-        # The file system's root, and the trash, which is no local folder.
+        # The file system's root, and the file manager's own view of other places, which is no
+        # local folder (and, unlike the trash or the network, needs no file system service).
         self.navigate(window, "/", (0, {"path": "/"}))
-        self.navigate(window, "trash:///", (3, {**no_folder, "osa": -1700}))
+        self.navigate(window, "other-locations:///", (3, {**no_folder, "osa": -1700}))
 
     def navigate(self, window, location, answer, attempts=3):
         """Goes to the location and waits for finder-folder's answer. Typed keys can be lost

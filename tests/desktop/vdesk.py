@@ -1047,6 +1047,18 @@ class VirtualDesktop:
                     raise TimeoutError(f"window {window} did not take the focus; "
                                        f"{self.focused_window()} has it{shown}") from None
 
+    def close_other_windows_of_owner(self, window):
+        """Closes the other windows of the process that shows `window` (on GNOME: mutter's own
+        close, as the window's close button does); elsewhere nothing."""
+        if self.desktop != "gnome":
+            return
+        shown = self.shell_windows()
+        owner = next((w["pid"] for w in shown if self._number(w["id"]) == window), None)
+        for w in shown:
+            number = self._number(w["id"])
+            if owner is not None and w["pid"] == owner and number != window:
+                self._shell_do(number, "w.delete(global.get_current_time())")
+
     def _ask_activation(self, window):
         if self.desktop == "gnome":
             self._shell_do(window, "Main.activateWindow(w)")
