@@ -186,3 +186,25 @@ class OneApplication(unittest.TestCase):
         if role:
             args += ["--role", role]
         return self.kestle(*args)["matches"]
+
+
+class FormPage(OneApplication):
+    """A browser showing the page write_page makes: its title says what the form holds."""
+
+    @classmethod
+    def wait_for_page(cls):
+        cls.window = cls.desk.window_of(cls.pid, timeout=60)
+        cls.desk.wait_for(lambda: window_title(cls.desk, cls.window).startswith("terms=0"),
+                          "the form's page", timeout=60)
+
+    def checkbox(self):
+        """The box as a11y-find reports it, once it has its place: right after its tree appears
+        the page is not laid out yet, and a frame that is no place is left out."""
+        def placed():
+            matches = self.find(self.pid, "Accept terms", "AXCheckBox")
+            self.assertEqual(len(matches), 1, matches)
+            return matches[0] if "bounds" in matches[0] else None
+        return self.desk.wait_for(placed, "the box laid out")
+
+    def title(self):
+        return window_title(self.desk, self.window)

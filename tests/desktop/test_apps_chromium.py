@@ -7,11 +7,10 @@ Wayland harness runs no XWayland, and Chromium is one of its X11 programs here).
 
 import unittest
 
-from everyday import (OneApplication, centre, inside, observe, open_chromium, require,
-                      window_title, write_page)
+from everyday import FormPage, centre, inside, observe, open_chromium, require, write_page
 
 
-class Chromium(OneApplication):
+class Chromium(FormPage):
     @classmethod
     def start_application(cls):
         require("chromium")
@@ -19,21 +18,7 @@ class Chromium(OneApplication):
             raise AssertionError("accessibility is on in a fresh session")
         cls.url = write_page(cls.desk)
         cls.pid = open_chromium(cls.desk, cls.url)
-        cls.window = cls.desk.window_of(cls.pid, timeout=60)
-        cls.desk.wait_for(lambda: window_title(cls.desk, cls.window).startswith("terms=0"),
-                          "the form's page", timeout=60)
-
-    def checkbox(self):
-        """The box as a11y-find reports it, once it has its place: right after its tree appears
-        the page is not laid out yet, and a frame that is no place is left out."""
-        def placed():
-            matches = self.find(self.pid, "Accept terms", "AXCheckBox")
-            self.assertEqual(len(matches), 1, matches)
-            return matches[0] if "bounds" in matches[0] else None
-        return self.desk.wait_for(placed, "the box laid out")
-
-    def title(self):
-        return window_title(self.desk, self.window)
+        cls.wait_for_page()
 
     def test_1_opened_with_the_flag_and_found_without_any_setup(self):
         with open(f"/proc/{self.pid}/cmdline", "rb") as f:  # Chromium rewrites its own

@@ -7,13 +7,13 @@ here)."""
 
 import unittest
 
-from everyday import (OneApplication, at_path, centre, helper, inside, observe, require,
-                      start_firefox, tree_nodes, window_title, write_page)
+from everyday import (FormPage, at_path, centre, helper, inside, observe, require,
+                      start_firefox, tree_nodes, write_page)
 
 OFF_SCREEN = -2147483648
 
 
-class Firefox(OneApplication):
+class Firefox(FormPage):
     @classmethod
     def start_application(cls):
         require("firefox-esr")
@@ -21,21 +21,7 @@ class Firefox(OneApplication):
             raise AssertionError("accessibility is on in a fresh session")
         cls.browser = start_firefox(cls.desk, write_page(cls.desk))
         cls.pid = cls.browser.pid
-        cls.window = cls.desk.window_of(cls.pid, timeout=60)
-        cls.desk.wait_for(lambda: window_title(cls.desk, cls.window).startswith("terms=0"),
-                          "the form's page", timeout=60)
-
-    def checkbox(self):
-        """The box as a11y-find reports it, once it has its place: right after its tree appears
-        the page is not laid out yet, and a frame that is no place is left out."""
-        def placed():
-            matches = self.find(self.pid, "Accept terms", "AXCheckBox")
-            self.assertEqual(len(matches), 1, matches)
-            return matches[0] if "bounds" in matches[0] else None
-        return self.desk.wait_for(placed, "the box laid out")
-
-    def title(self):
-        return window_title(self.desk, self.window)
+        cls.wait_for_page()
 
     def test_1_the_page_is_found_without_any_setup(self):
         # The first search switches accessibility on and waits for Firefox to build its tree.
