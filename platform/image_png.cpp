@@ -2,7 +2,10 @@
 // loaded the first time an image is written or read; the file is written by the shared
 // output-file routine (links followed, devices written in place, regular files replaced
 // atomically). Checking a file and reading its size needs no codec (png_check.h).
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "common/module.h"
 #include "common/output_file.h"
@@ -28,6 +31,15 @@ const PngCodec* codec(std::string* why) {
   return loaded;
 }
 
+// The codec's loading begun ahead of the first image written; ended before the process is.
+struct CodecPreload {
+  std::once_flag begun;
+  std::thread thread;
+  ~CodecPreload() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
 // Whether the image's pixels are exactly width × height RGBA samples.
 bool pixelsMatch(const CGImage& image) {
   size_t pixels = 0, bytes = 0;
@@ -37,6 +49,17 @@ bool pixelsMatch(const CGImage& image) {
 }
 
 }  // namespace
+
+void CGImagePreparePNGWriting() {
+  static CodecPreload preload;
+  std::call_once(preload.begun, [] {
+    try {
+      preload.thread = std::thread([] { codec(nullptr); });
+    } catch (const std::system_error&) {
+      // No thread: the codec loads when the first image is written.
+    }
+  });
+}
 
 bool CGImageWritePNG(const CGImageRef& image, const std::string& path, std::string* reason) {
   std::string why;

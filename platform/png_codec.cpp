@@ -3,16 +3,17 @@
 // Writing is tuned for screen captures, where encoding dominates the whole run: every row gets the
 // UP filter (screens repeat rows, so most filtered bytes are zeros) and the rows are compressed by
 // libdeflate, which on screen content is both faster than zlib's fastest level and as small as its
-// default; opaque images are stored as RGB. A large image is cut into bands of rows, one per core,
-// each worked on by a thread of its own, a chunk of rows at a time: filtered into a small buffer
-// and compressed as one piece of the stream (deflate_pieces.h). The file is a plain PNG:
-// signature, IHDR, one IDAT, IEND. Reading goes through libpng, which takes any PNG.
+// default; opaque images are stored as RGB. The rows are cut into chunks that one thread per core
+// takes in turn, each filtered into a small buffer and compressed as one piece of the stream
+// (deflate_pieces.h). The file is a plain PNG: signature, IHDR, one IDAT, IEND. Reading goes
+// through libpng, which takes any PNG.
 #include "platform/png_codec.h"
 
 #include <libdeflate.h>
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,41 +64,58 @@ std::string_view bytesOf(const uint8_t* data, size_t length) {
 }
 
 // Rows [first, end) as PNG stores them before compression: a filter byte (UP) and each pixel's
-// samples less those of the pixel above, RGB when `opaque`. Opaque rows are checked as they go:
-// false, with the output unfinished, at the first pixel that is not.
+// samples less those of the pixel above, RGB when `opaque`. An RGB pixel is written as four bytes
+// of which the next pixel overwrites the last, so `out` has room for one byte more than the rows.
+// Opaque rows are checked as they go: false, with the output unfinished, when a pixel is not.
+// The loops work on blocks of 16 pixels of fixed size, which the compiler turns into vector code.
 bool filterRows(const CGImage& image, int64_t first, int64_t end, bool opaque, uint8_t* out) {
+  constexpr size_t kBlock = 64;
   const size_t width = static_cast<size_t>(image.width);
   const size_t stride = width * 4;
   const uint8_t* row = image.rgba.data() + static_cast<size_t>(first) * stride;
   for (int64_t y = first; y < end; ++y, row += stride) {
     *out++ = 2;  // UP
-    const uint8_t* above = y > 0 ? row - stride : nullptr;
-    if (opaque) {
-      uint8_t alpha = 0xFF;
-      for (size_t x = 0; x < width; ++x, out += 3) {
-        const uint8_t* p = row + 4 * x;
-        out[0] = static_cast<uint8_t>(p[0] - (above ? above[4 * x] : 0));
-        out[1] = static_cast<uint8_t>(p[1] - (above ? above[4 * x + 1] : 0));
-        out[2] = static_cast<uint8_t>(p[2] - (above ? above[4 * x + 2] : 0));
-        alpha &= p[3];
-      }
-      if (alpha != 0xFF) return false;
-    } else {
-      for (size_t i = 0; i < stride; ++i)
-        out[i] = static_cast<uint8_t>(row[i] - (above ? above[i] : 0));
+    // The first row is filtered against zeros: against itself, masked out.
+    const uint8_t* above = y > 0 ? row - stride : row;
+    const uint8_t keep = y > 0 ? 0xFF : 0;
+    if (!opaque) {
+      for (size_t i = 0; i < stride; ++i) out[i] = static_cast<uint8_t>(row[i] - (above[i] & keep));
       out += stride;
+      continue;
     }
+    uint8_t alpha = 0xFF;
+    size_t i = 0;
+    for (; i + kBlock <= stride; i += kBlock) {
+      uint8_t difference[kBlock];
+      for (size_t k = 0; k < kBlock; ++k)
+        difference[k] = static_cast<uint8_t>(row[i + k] - (above[i + k] & keep));
+      for (size_t k = 3; k < kBlock; k += 4) alpha &= row[i + k];
+      for (size_t k = 0; k < kBlock; k += 4, out += 3) std::memcpy(out, difference + k, 4);
+    }
+    for (; i < stride; i += 4, out += 3) {
+      uint8_t difference[4];
+      for (size_t k = 0; k < 4; ++k)
+        difference[k] = static_cast<uint8_t>(row[i + k] - (above[i + k] & keep));
+      alpha &= row[i + 3];
+      std::memcpy(out, difference, 4);
+    }
+    if (alpha != 0xFF) return false;
   }
   return true;
 }
 
-// One band of rows, filtered and compressed as pieces, a chunk of rows at a time.
-struct Band {
-  int64_t first = 0, end = 0;
-  bool last = false;
-  bool notOpaque = false;  // a pixel of the band is not opaque (the band was filtered as RGB)
-  bool compressed = false;
-  std::vector<DeflatePiece> pieces;
+// The image's rows cut into chunks, each filtered and compressed as one piece of the stream by
+// whichever worker takes it next: parts of the screen that compress slowly do not hold up the
+// others, as a fixed share of rows per worker would.
+struct ChunkWork {
+  const CGImage* image = nullptr;
+  bool opaque = true;
+  size_t rowBytes = 0;
+  int64_t chunkRows = 0;
+  std::vector<DeflatePiece> pieces;  // one per chunk, in order
+  std::atomic<size_t> next{0};
+  std::atomic<bool> notOpaque{false};  // a pixel is not opaque (the rows were filtered as RGB)
+  std::atomic<bool> failed{false};     // out of memory, or a piece's end was not found
 };
 
 // Rows are filtered a chunk of about this many bytes at a time into a buffer that is used again
@@ -105,89 +123,79 @@ struct Band {
 // is faulted in. Screens compress as well in such pieces as in one.
 constexpr size_t kChunkBytes = 256 * 1024;
 
-void runBand(const CGImage& image, bool opaque, size_t rowBytes, int64_t chunkRows, Band* band) {
+// Takes chunks until none is left or one failed.
+void work(ChunkWork* w) noexcept {
   try {
-    const size_t chunkBytes = static_cast<size_t>(chunkRows) * rowBytes;
-    std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[chunkBytes]);
+    const size_t chunkBytes = static_cast<size_t>(w->chunkRows) * w->rowBytes;
+    std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[chunkBytes + 1]);
     PieceCompressor compressor(kCompressionLevel, chunkBytes);
-    if (!rows || !compressor.ok()) return;
-    for (int64_t y = band->first; y < band->end; y += chunkRows) {
-      const int64_t end = std::min(band->end, y + chunkRows);
-      if (!filterRows(image, y, end, opaque, rows.get())) {
-        band->notOpaque = true;
+    if (!rows || !compressor.ok()) {
+      w->failed = true;
+      return;
+    }
+    const int64_t height = w->image->height;
+    for (;;) {
+      const size_t index = w->next++;
+      if (index >= w->pieces.size() || w->failed || w->notOpaque) return;
+      const int64_t first = static_cast<int64_t>(index) * w->chunkRows;
+      const int64_t end = std::min(height, first + w->chunkRows);
+      if (!filterRows(*w->image, first, end, w->opaque, rows.get())) {
+        w->notOpaque = true;
         return;
       }
-      DeflatePiece piece;
-      if (!compressor.compress(rows.get(), static_cast<size_t>(end - y) * rowBytes,
-                               band->last && end == band->end, &piece))
+      if (!compressor.compress(rows.get(), static_cast<size_t>(end - first) * w->rowBytes,
+                               index + 1 == w->pieces.size(), &w->pieces[index])) {
+        w->failed = true;
         return;
-      band->pieces.push_back(std::move(piece));
+      }
     }
-    band->compressed = true;
   } catch (const std::bad_alloc&) {
-    band->compressed = false;
+    w->failed = true;
   }
 }
 
-// Runs every band, the first on this thread and each other on a thread of its own (on this one
-// too when no thread can be started).
-void runBands(const CGImage& image, bool opaque, size_t rowBytes, int64_t chunkRows,
-              std::vector<Band>* bands) {
+// Runs `workers` workers, this thread one of them (and all of them, when no thread can be
+// started).
+void runWorkers(ChunkWork* w, size_t workers) {
   std::vector<std::thread> threads;
-  threads.reserve(bands->size());
-  for (size_t i = 1; i < bands->size(); ++i) {
-    Band* band = &(*bands)[i];
+  threads.reserve(workers);
+  for (size_t i = 1; i < workers; ++i) {
     try {
-      threads.emplace_back([&image, opaque, rowBytes, chunkRows, band] {
-        runBand(image, opaque, rowBytes, chunkRows, band);
-      });
+      threads.emplace_back([w] { work(w); });
     } catch (const std::system_error&) {
-      runBand(image, opaque, rowBytes, chunkRows, band);
+      break;
     }
   }
-  runBand(image, opaque, rowBytes, chunkRows, &bands->front());
+  work(w);
   for (std::thread& thread : threads) thread.join();
 }
 
-// Bands of at least 1 MiB of filtered rows each, one per core up to four: below that a thread
-// costs more than it saves.
-std::vector<Band> cutIntoBands(int64_t height, size_t rowBytes, size_t count) {
-  constexpr size_t kSmallestBand = size_t{1} << 20;
-  const size_t total = static_cast<size_t>(height) * rowBytes;
-  count = std::clamp<size_t>(std::min<size_t>(count, total / kSmallestBand), 1,
-                             static_cast<size_t>(height));
-  std::vector<Band> bands(count);
-  for (size_t i = 0; i < count; ++i) {
-    bands[i].first = static_cast<int64_t>(static_cast<size_t>(height) * i / count);
-    bands[i].end = static_cast<int64_t>(static_cast<size_t>(height) * (i + 1) / count);
-  }
-  bands.back().last = true;
-  return bands;
+// Up to four workers, one per core, and none beyond one per MiB of filtered rows: below that a
+// thread costs more than it saves.
+size_t workersFor(size_t filteredBytes) {
+  const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  return std::clamp<size_t>(filteredBytes >> 20, 1, cores);
 }
-
-size_t coresToUse() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
 
 // The image's rows compressed in pieces; false when they could not be. Opaque images are filtered
 // as RGB (`*opaque`), others with alpha.
 bool compressRows(const CGImage& image, bool* opaque, std::vector<DeflatePiece>* pieces) {
   const size_t width = static_cast<size_t>(image.width);
-  // Bands of chunks first; should a piece's end not be found again, the image as one piece.
+  // In chunks first; should a piece's end not be found again, the image as one piece.
   for (bool inPieces : {true, false}) {
     for (bool asOpaque : {true, false}) {
-      const size_t rowBytes = 1 + width * (asOpaque ? 3 : 4);
-      std::vector<Band> bands = cutIntoBands(image.height, rowBytes, inPieces ? coresToUse() : 1);
-      const int64_t chunkRows =
-          inPieces ? std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes / rowBytes))
-                   : image.height;
-      runBands(image, asOpaque, rowBytes, chunkRows, &bands);
-      if (std::any_of(bands.begin(), bands.end(), [](const Band& b) { return b.notOpaque; }))
-        continue;
-      if (!std::all_of(bands.begin(), bands.end(), [](const Band& b) { return b.compressed; }))
-        break;
+      ChunkWork w;
+      w.image = &image;
+      w.opaque = asOpaque;
+      w.rowBytes = 1 + width * (asOpaque ? 3 : 4);
+      w.chunkRows = inPieces ? std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes / w.rowBytes))
+                             : image.height;
+      w.pieces.resize(static_cast<size_t>((image.height + w.chunkRows - 1) / w.chunkRows));
+      runWorkers(&w, inPieces ? workersFor(static_cast<size_t>(image.height) * w.rowBytes) : 1);
+      if (w.notOpaque) continue;
+      if (w.failed) break;
       *opaque = asOpaque;
-      pieces->clear();
-      for (Band& band : bands)
-        for (DeflatePiece& piece : band.pieces) pieces->push_back(std::move(piece));
+      *pieces = std::move(w.pieces);
       return true;
     }
   }

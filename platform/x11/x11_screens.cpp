@@ -15,11 +15,19 @@
 namespace platform::linux_desktop {
 namespace {
 
+// Whether the server lists monitors (RandR 1.5), asked once: the answer holds for the connection.
+bool listsMonitors(Display* d) {
+  static const bool lists = [d] {
+    int event, error, major = 0, minor = 0;
+    return XRRQueryExtension(d, &event, &error) && XRRQueryVersion(d, &major, &minor) &&
+           (major > 1 || (major == 1 && minor >= 5));
+  }();
+  return lists;
+}
+
 std::vector<Monitor> randrMonitors(Display* d) {
   std::vector<Monitor> out;
-  int event, error, major = 0, minor = 0;
-  if (!XRRQueryExtension(d, &event, &error) || !XRRQueryVersion(d, &major, &minor)) return out;
-  if (major < 1 || (major == 1 && minor < 5)) return out;
+  if (!listsMonitors(d)) return out;
   int count = 0;
   XRRMonitorInfo* list = XRRGetMonitors(d, DefaultRootWindow(d), True, &count);
   if (!list) return out;

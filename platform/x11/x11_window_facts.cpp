@@ -120,6 +120,21 @@ std::vector<Window> topLevelsOf(Display* d, Window root, const std::vector<Windo
   return out;
 }
 
+std::vector<Struts> strutsOf(Display* d, const std::vector<Window>& windows) {
+  xcb_connection_t* c = XGetXCBConnection(d);
+  const xcb_atom_t partial = atom(d, "_NET_WM_STRUT_PARTIAL"), whole = atom(d, "_NET_WM_STRUT");
+  std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> asked;
+  asked.reserve(windows.size());
+  for (Window w : windows)
+    asked.emplace_back(ask(c, w, partial, XCB_ATOM_ANY, 12), ask(c, w, whole, XCB_ATOM_ANY, 4));
+  std::vector<Struts> out(windows.size());
+  for (size_t i = 0; i < windows.size(); ++i) {
+    out[i].partial = longs(take(c, asked[i].first));
+    out[i].whole = longs(take(c, asked[i].second));
+  }
+  return out;
+}
+
 std::vector<WindowFacts> factsOf(Display* d, Window root, const std::vector<Window>& windows) {
   xcb_connection_t* c = XGetXCBConnection(d);
   const xcb_atom_t type = atom(d, "_NET_WM_WINDOW_TYPE"), state = atom(d, "_NET_WM_STATE"),

@@ -31,6 +31,12 @@ struct WindowFacts {
   std::optional<unsigned long> opacity;  // _NET_WM_WINDOW_OPACITY
 };
 
+// The space a window reserves at the screen's edges, as it sets it (empty where it sets none).
+struct Struts {
+  std::vector<unsigned long> partial;  // _NET_WM_STRUT_PARTIAL
+  std::vector<unsigned long> whole;    // _NET_WM_STRUT, the older form
+};
+
 // Size, mapping and kind of each window; none for a window that is gone.
 std::vector<std::optional<WindowGeometry>> geometryOf(Display* d,
                                                       const std::vector<Window>& windows);
@@ -38,6 +44,9 @@ std::vector<std::optional<WindowGeometry>> geometryOf(Display* d,
 // The root's child that holds each window (its frame under a reparenting window manager);
 // None when it is gone or lies deeper than any frame would.
 std::vector<Window> topLevelsOf(Display* d, Window root, const std::vector<Window>& windows);
+
+// What each window reserves; nothing for a window that is gone.
+std::vector<Struts> strutsOf(Display* d, const std::vector<Window>& windows);
 
 // The properties and position the window list shows, for each window.
 std::vector<WindowFacts> factsOf(Display* d, Window root, const std::vector<Window>& windows);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/x11/x11_window_facts.h"
 #include "platform/x11/x11_window_props.h"
 #include "platform/x11/x11_windows.h"
 
@@ -18,11 +19,11 @@ struct Strip {
 };
 
 // The strips one window reserves.
-std::vector<Strip> stripsOf(Display* d, Window w, long rootWidth, long rootHeight) {
-  std::vector<unsigned long> v = longsProperty(d, w, "_NET_WM_STRUT_PARTIAL");
+std::vector<Strip> stripsOf(const Struts& struts, long rootWidth, long rootHeight) {
+  std::vector<unsigned long> v = struts.partial;
   if (v.size() < 12) {
     // The older form reserves along the whole edge.
-    std::vector<unsigned long> whole = longsProperty(d, w, "_NET_WM_STRUT");
+    const std::vector<unsigned long>& whole = struts.whole;
     if (whole.size() < 4) return {};
     v = {whole[0], whole[1],
          whole[2], whole[3],
@@ -91,8 +92,8 @@ std::vector<Monitor> visibleAreas(Display* d, const std::vector<Monitor>& monito
   std::vector<Monitor> out = monitors;
   const long rootWidth = DisplayWidth(d, DefaultScreen(d));
   const long rootHeight = DisplayHeight(d, DefaultScreen(d));
-  for (Window w : clientWindowsFrontToBack(d))
-    for (const Strip& strip : stripsOf(d, w, rootWidth, rootHeight))
+  for (const Struts& struts : strutsOf(d, clientWindowsFrontToBack(d)))
+    for (const Strip& strip : stripsOf(struts, rootWidth, rootHeight))
       for (Monitor& area : out) take(strip, &area);
   if (out.size() == 1)
     if (auto work = managerWorkArea(d)) {

@@ -184,6 +184,10 @@ uint32_t CGMainDisplayID();
 // Writes one image as a PNG file, the way common::writeOutputFile writes any output (links
 // followed, devices and FIFOs written in place, regular files replaced atomically keeping their
 // mode); false when it was not written, with `reason` (when given) saying why.
+// Starts loading the PNG codec on a thread of its own, so that an image written after a capture
+// taken meanwhile does not wait for it (a program that captures and then writes calls this before
+// it captures). Calling it again, or writing no image afterwards, is harmless.
+void CGImagePreparePNGWriting();
 bool CGImageWritePNG(const CGImageRef& image, const std::string& path,
                      std::string* reason = nullptr);
 // Decodes image 0 of a PNG file; none when the file is missing or not an image.

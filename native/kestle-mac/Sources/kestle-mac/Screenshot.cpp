@@ -58,6 +58,7 @@ void runScreenshot() {
   if (!fs::is_directory(directory, ec))
     emitError("output directory does not exist: " + directory, 2);
 
+  platform::CGImagePreparePNGWriting();
   CaptureOutcome outcome = captureScreen(region, displayIndex);
   if (auto* failure = std::get_if<CaptureError>(&outcome))
     emitError(captureErrorMessage(*failure), captureErrorCode(*failure),

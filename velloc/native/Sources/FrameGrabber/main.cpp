@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   if (!common::absolutePath(path, &why))
     return fail("output directory does not exist: " + why + " (relative path " + path + ")", 2);
 
+  platform::CGImagePreparePNGWriting();
   kestle::CaptureOutcome outcome = kestle::captureScreen(std::nullopt, 0);
   if (auto* failure = std::get_if<kestle::CaptureError>(&outcome))
     return fail(kestle::captureErrorMessage(*failure), kestle::captureErrorCode(*failure));
