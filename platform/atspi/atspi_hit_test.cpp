@@ -7,6 +7,7 @@
 #include "platform/atspi/atspi_apps.h"
 #include "platform/atspi/atspi_element.h"
 #include "platform/atspi/atspi_placement.h"
+#include "platform/atspi/atspi_prefetch.h"
 #include "platform/atspi/atspi_read.h"
 #include "platform/atspi/atspi_window_system.h"
 #include "platform/quartz.h"
@@ -93,6 +94,7 @@ AXUIElementRef embeddedChild(const AtspiElement& e) {
 AXUIElementRef childHolding(const AtspiElement& e, Point p) {
   std::vector<AXUIElementRef> children;
   if (childrenOf(e, &children) != kAXErrorSuccess) return nullptr;
+  prefetchFrames(children);
   AXUIElementRef found;
   for (const AXUIElementRef& child : children) {
     auto frame = frameOf(child);

@@ -191,6 +191,21 @@ void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& at
   }
 }
 
+void prefetchFrames(const std::vector<AXUIElementRef>& children) noexcept try {
+  if (children.empty() || !accessibilityBus()) return;
+  const AtspiElement* first = asAtspi(children.front());
+  if (!first || isUnresponsive(first->bus)) return;
+  session().sentAhead.erase(first->bus);
+  for (const AXUIElementRef& child : children) {
+    const AtspiElement* e = asAtspi(child);
+    if (!e || e->kind != AtspiElement::Kind::Object || e->bus != first->bus) continue;
+    send(e->bus, e->path, kAccessibleInterface, "GetRole");
+    send(e->bus, e->path, kComponentInterface, "GetExtents", {0u});
+  }
+} catch (const std::bad_alloc&) {
+  // The looks ask for themselves.
+}
+
 bool takePrefetched(const AtspiElement& element, const char* interface, const char* method,
                     CallArguments args, int timeoutMs, Answer* answer) {
   auto& sent = session().sentAhead;

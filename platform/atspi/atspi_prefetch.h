@@ -24,6 +24,11 @@ struct AtspiElement;
 void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& attributes,
                   int64_t maxDepth, int64_t maxElements) noexcept;
 
+// Sends what a look at each child's frame asks (its role, then its extents), for children of one
+// object gone through one after another for the one under a point: the application answers them
+// back to back. Like any batch, it drops what an earlier one for the same application left unread.
+void prefetchFrames(const std::vector<AXUIElementRef>& children) noexcept;
+
 // The answer to a call sent ahead, if one was sent and not lost: true, with `answer` set as
 // callAndWait sets it (dbus_client.h). Waits for it at most `timeoutMs`.
 bool takePrefetched(const AtspiElement& element, const char* interface, const char* method,

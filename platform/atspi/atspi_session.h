@@ -17,7 +17,8 @@
 //    arrival; an older one is dropped and the read asks afresh;
 //  - the window system's window that shows a top-level (an X window, a compositor's window), and
 //    where its content lies, found within kTopLevelLifetime: windows move, so this lasts only as
-//    long as one read of position and size;
+//    long as one read of position and size; the window found for a top-level is kept as long,
+//    for every question about it (its place, its frame, its state) in one read;
 //  - the top-level that holds an object: an object stays in its window; and where the window
 //    system shows that window's content, for toolkits that report extents relative to their
 //    window (Wayland), found within kPlacementLifetime: the reads of one search or traversal;
@@ -42,6 +43,7 @@
 #include <string>
 
 #include "platform/atspi/atspi_snapshot.h"
+#include "platform/atspi/atspi_window_system.h"
 #include "platform/ax.h"
 #include "platform/linux/dbus_client.h"
 
@@ -110,6 +112,12 @@ struct FileChooserAnswer {
   bool shows = false;
 };
 
+// The window system's window found for a top-level.
+struct WindowMatchAnswer {
+  SessionTime at;
+  WindowMatch match;
+};
+
 // The application found for a process: its root object, or none.
 struct ApplicationAnswer {
   SessionTime at;
@@ -147,6 +155,7 @@ struct AtspiSession {
 
   // Top-level windows found, by application bus name and object path; the last hit test.
   std::map<std::string, TopLevelAnswer> topLevels;
+  std::map<ObjectKey, WindowMatchAnswer> windowMatches;
   std::optional<HitTestAnswer> lastHitTest;
   // The top-level that holds each object asked so far, and each top-level's offset.
   std::map<ObjectKey, ObjectKey> windowOfObject;

@@ -7,6 +7,7 @@
 #include "platform/atspi/atspi_placement.h"
 #include "platform/atspi/atspi_read.h"
 #include "platform/atspi/atspi_roles.h"
+#include "platform/atspi/atspi_session.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -52,6 +53,12 @@ AXError activeWindowOf(const AtspiElement& app, std::optional<AXValue>* out) {
 }  // namespace
 
 AXError matchNativeWindow(const AtspiElement& e, WindowMatch* match) {
+  const ObjectKey key{e.bus, e.path};
+  if (auto known = session().windowMatches.find(key);
+      known != session().windowMatches.end() && topLevelFresh(known->second.at)) {
+    *match = known->second.match;
+    return kAXErrorSuccess;
+  }
   if (AXError error = windowRole(e)) return error;
   auto find = windowSystem().windowOf;
   if (!find) return kAXErrorCannotComplete;
@@ -67,6 +74,7 @@ AXError matchNativeWindow(const AtspiElement& e, WindowMatch* match) {
   auto found = find(window);
   if (!found) return kAXErrorCannotComplete;
   *match = *found;
+  session().windowMatches[key] = {session().clock.now(), *found};
   return kAXErrorSuccess;
 }
 

@@ -138,12 +138,10 @@ bool hasWindowManager(Display* d, Window root) {
   return self && *self == *check;
 }
 
-}  // namespace
-
-std::vector<Window> clientWindowsFrontToBack(Display* d) {
-  Window root = DefaultRootWindow(d);
+// The client windows front to back, where `managed` says whether a window manager runs.
+std::vector<Window> clientsFrontToBack(Display* d, Window root, bool managed) {
   std::vector<Window> out;
-  if (hasWindowManager(d, root)) {
+  if (managed) {
     for (unsigned long w : longsProperty(d, root, "_NET_CLIENT_LIST_STACKING"))
       out.push_back(static_cast<Window>(w));
     if (out.empty())
@@ -158,6 +156,13 @@ std::vector<Window> clientWindowsFrontToBack(Display* d) {
     if (geometry[i] && geometry[i]->inputOutput) out.push_back(stack[i]);
   std::reverse(out.begin(), out.end());
   return out;
+}
+
+}  // namespace
+
+std::vector<Window> clientWindowsFrontToBack(Display* d) {
+  Window root = DefaultRootWindow(d);
+  return clientsFrontToBack(d, root, hasWindowManager(d, root));
 }
 
 std::optional<json::Value> windowList(uint32_t options, uint32_t relativeToWindow) noexcept {
@@ -176,7 +181,7 @@ std::optional<json::Value> windowList(uint32_t options, uint32_t relativeToWindo
   };
   std::vector<Listed> listed;
   const bool managed = hasWindowManager(d, root);
-  const std::vector<Window> clients = clientWindowsFrontToBack(d);
+  const std::vector<Window> clients = clientsFrontToBack(d, root, managed);
   const std::vector<Window> tops = managed ? topLevelsOf(d, root, clients) : clients;
   std::set<Window> frames(tops.begin(), tops.end());
   for (size_t i = 0; i < clients.size(); ++i) {

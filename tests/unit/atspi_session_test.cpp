@@ -19,11 +19,14 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/atspi/atspi_apps.h"
 #include "platform/atspi/atspi_element.h"
 #include "platform/atspi/atspi_prefetch.h"
 #include "platform/atspi/atspi_read.h"
+#include "platform/atspi/atspi_window_system.h"
+#include "platform/atspi/atspi_windows.h"
 #include "tests/support/private_bus.h"
 
 namespace platform::linux_desktop {
@@ -34,9 +37,9 @@ using testing_support::PrivateBus;
 
 // An application on the bus with three objects under its root: buttons /o/1 and /o/3, which its
 // tree snapshot lists, and /o/2, which the snapshot leaves out (its children list is therefore
-// asked live). It also stands in for the registry, which lists it alone. It counts the calls it
-// gets (the registry's as "Registry." and the method), and answers none of those it was told to
-// ignore.
+// asked live); /w answers as a window. It also stands in for the registry, which lists it alone. It
+// counts the calls it gets (the registry's as "Registry." and the method), and answers none of
+// those it was told to ignore.
 class FakeApplication {
  public:
   explicit FakeApplication(const std::string& address)
@@ -82,8 +85,10 @@ class FakeApplication {
     }
     if (member == "GetItems") return answerItems(call, app->name_);
     if (member == "GetRole")
-      return sd_bus_reply_method_return(
-          call, "u", path == kRootPath ? ATSPI_ROLE_APPLICATION : ATSPI_ROLE_PUSH_BUTTON);
+      return sd_bus_reply_method_return(call, "u",
+                                        path == kRootPath ? ATSPI_ROLE_APPLICATION
+                                        : path == "/w"    ? ATSPI_ROLE_FRAME
+                                                          : ATSPI_ROLE_PUSH_BUTTON);
     if (member == "GetState")
       return sd_bus_reply_method_return(call, "au", 2, 1u << ATSPI_STATE_ENABLED, 0u);
     if (member == "GetExtents") return sd_bus_reply_method_return(call, "(iiii)", 10, 20, 30, 40);
@@ -270,6 +275,43 @@ TEST_F(AccessibilitySession, AnswersAskedAheadAreTakenOnceAndOnlyWhileFresh) {
   passes(3s);
   read(object("/o/1"), kAXPositionAttribute);
   EXPECT_EQ(app_->calls("GetExtents"), 6);
+}
+
+TEST_F(AccessibilitySession, ChildrensFramesAskedAheadAnswerTheLooksThatFollow) {
+  const std::vector<AXUIElementRef> children{object("/o/1"), object("/o/2"), object("/o/3")};
+  prefetchFrames(children);
+  for (const AXUIElementRef& child : children) {
+    EXPECT_EQ(read(child, kAXRoleAttribute)->text, "AXButton");
+    EXPECT_EQ(read(child, kAXPositionAttribute)->point.x, 10);
+  }
+  EXPECT_EQ(app_->calls("GetRole"), 3);
+  EXPECT_EQ(app_->calls("GetExtents"), 3);
+}
+
+TEST_F(AccessibilitySession, TheWindowShowingATopLevelIsFoundOnceARead) {
+  static int found;
+  found = 0;
+  WindowSystem system;
+  system.windowOf = [](const AccessibleWindow& window) noexcept -> std::optional<WindowMatch> {
+    ++found;
+    return WindowMatch{window.frame ? 42u : 0u, true};
+  };
+  setWindowSystem(system);
+  WindowMatch match;
+  const AXUIElementRef handle = object("/w");
+  const AtspiElement& window = *asAtspi(handle);
+  EXPECT_EQ(matchNativeWindow(window, &match), kAXErrorSuccess);
+  EXPECT_EQ(match.window, 42u);
+  EXPECT_EQ(matchNativeWindow(window, &match), kAXErrorSuccess);
+  EXPECT_EQ(found, 1);
+  passes(150ms);
+  EXPECT_EQ(matchNativeWindow(window, &match), kAXErrorSuccess);
+  EXPECT_EQ(found, 2);
+  // What is no window is not looked for.
+  const AXUIElementRef button = object("/o/1");
+  EXPECT_EQ(matchNativeWindow(*asAtspi(button), &match), kAXErrorAttributeUnsupported);
+  EXPECT_EQ(found, 2);
+  setWindowSystem(WindowSystem{});
 }
 
 TEST_F(AccessibilitySession, TheApplicationOfAProcessIsFoundOnceACommand) {
