@@ -111,9 +111,11 @@ platform::AXUIElementRef findAXWindow(pid_t32 pid,
 
 void runListWindows() {
   bool onScreenOnly = argBool("--on-screen-only", true);
-  bool access = platform::CGPreflightScreenCaptureAccess();
+  // The list first: where the window list and the capture are served by the same service (GNOME's
+  // shell extension), the list's answer already says whether it runs.
   json::Value list = copyWindowList(onScreenOnly ? kOnScreenWithoutDesktop
                                                  : platform::kCGWindowListExcludeDesktopElements);
+  bool access = platform::CGPreflightScreenCaptureAccess();
   json::Value windows = json::Value::array();
   for (const json::Value& entry : list.items) {
     if (!isLayerZero(entry)) continue;
