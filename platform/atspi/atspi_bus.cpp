@@ -56,7 +56,8 @@ BusConnection* sessionBus() {
   if (!s.sessionBusSought) {
     s.sessionBusSought = true;
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) s.sessionBus = openBus(address, kTimeoutMs);
+    // Asked only for its calls' answers: the first goes out with the greeting.
+    if (address && *address) s.sessionBus = startBus(address);
   }
   return s.sessionBus.bus ? &s.sessionBus : nullptr;
 }

@@ -11,7 +11,8 @@ linux_desktop::BusConnection& connection() {
   static linux_desktop::BusConnection opened = [] {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address || !*address) return linux_desktop::BusConnection{};
-    return linux_desktop::openBus(address, kOpenTimeoutMs, true);
+    // The first call (whether mutter runs) goes out with the greeting.
+    return linux_desktop::startBus(address, true);
   }();
   return opened;
 }

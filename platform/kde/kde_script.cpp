@@ -95,15 +95,14 @@ Session* session() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address || !*address) return nullptr;
     auto* s = new Session;
-    s->bus = linux_desktop::openBus(address, kBusTimeoutMs, true);
-    const char* unique = nullptr;
+    // The first call (whether KWin serves the session) goes out with the greeting; the unique
+    // name a script answers to is read once the bus has given it.
+    s->bus = linux_desktop::startBus(address, true);
     sd_bus_slot* slot = nullptr;
-    if (!s->bus.bus || sd_bus_get_unique_name(s->bus.bus.get(), &unique) < 0 ||
-        sd_bus_add_object_vtable(s->bus.bus.get(), &slot, kPath, kInterface, kAnswerVtable,
-                                 &s->answers) < 0)
+    if (!s->bus.bus || sd_bus_add_object_vtable(s->bus.bus.get(), &slot, kPath, kInterface,
+                                                kAnswerVtable, &s->answers) < 0)
       return s;
     s->object.reset(slot);
-    s->uniqueName = unique;
     return s;
   }();
   return opened;
@@ -162,6 +161,13 @@ BusConnection* sessionBus() {
 std::optional<json::Value> askKWin(const std::string& expression) {
   Session* s = session();
   if (!s || !s->object) return std::nullopt;
+  if (s->uniqueName.empty()) {
+    const char* unique = nullptr;
+    if (!linux_desktop::awaitReady(s->bus, kBusTimeoutMs) ||
+        sd_bus_get_unique_name(s->bus.bus.get(), &unique) < 0 || !unique)
+      return std::nullopt;
+    s->uniqueName = unique;
+  }
   const std::string script = std::string(kPrelude) +
                              "\nlet answer;\ntry { answer = JSON.stringify({value: (" + expression +
                              ")}); } catch (e) { answer = JSON.stringify({error: String(e)}); }\n"

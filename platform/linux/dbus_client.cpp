@@ -57,8 +57,7 @@ bool append(sd_bus_message* message, const CallArgument& argument) {
 
 }  // namespace
 
-BusConnection openBus(const std::string& address, int timeoutMs, bool passesFds) {
-  const auto deadline = DBusClock::now() + std::chrono::milliseconds(timeoutMs);
+BusConnection startBus(const std::string& address, bool passesFds) {
   sd_bus* raw = nullptr;
   if (sd_bus_new(&raw) < 0) return {};
   OwnedBus bus(raw);
@@ -67,16 +66,30 @@ BusConnection openBus(const std::string& address, int timeoutMs, bool passesFds)
   if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 ||
       sd_bus_negotiate_fds(raw, passesFds ? 1 : 0) < 0 || sd_bus_start(raw) < 0)
     return {};
+  return BusConnection{std::move(bus), DBusClock::now()};
+}
+
+bool awaitReady(BusConnection& connection, int timeoutMs) {
+  const auto deadline = DBusClock::now() + std::chrono::milliseconds(timeoutMs);
+  sd_bus* raw = connection.bus.get();
+  if (!raw) return false;
   while (sd_bus_is_ready(raw) <= 0) {
     const int r = sd_bus_process(raw, nullptr);
-    if (r < 0) return {};
+    if (r < 0) return false;
     if (r > 0) continue;
     const uint64_t left = microsecondsUntil(deadline);
-    if (left == 0) return {};
+    if (left == 0) return false;
     const int woken = sd_bus_wait(raw, left);
-    if (woken < 0 && woken != -EINTR) return {};
+    if (woken < 0 && woken != -EINTR) return false;
   }
-  return BusConnection{std::move(bus), DBusClock::now()};
+  connection.lastHeardAt = DBusClock::now();
+  return true;
+}
+
+BusConnection openBus(const std::string& address, int timeoutMs, bool passesFds) {
+  BusConnection connection = startBus(address, passesFds);
+  if (!awaitReady(connection, timeoutMs)) return {};
+  return connection;
 }
 
 OwnedMessage newCall(const BusConnection& connection, const char* destination, const char* path,

@@ -45,6 +45,17 @@ struct BusConnection {
 // `passesFds` asks for them (a call that hands one over, or an answer that carries one).
 BusConnection openBus(const std::string& address, int timeoutMs, bool passesFds = false);
 
+// Begins a connection as openBus does, without waiting for the bus's answer: the calls made on it
+// meanwhile wait in its queue and go out right behind the greeting, a round trip sooner than
+// after it. `bus` is null only when the bus cannot be reached at all; a bus that refuses us or
+// does not answer fails the first calls instead. For connections that are used only for their
+// calls' answers, where whether the bus itself answers tells nothing.
+BusConnection startBus(const std::string& address, bool passesFds = false);
+
+// Waits at most `timeoutMs` for a begun connection to be ready (its Hello answered, its unique
+// name known); false when the bus refused us, closed or did not answer in time.
+bool awaitReady(BusConnection& connection, int timeoutMs);
+
 // One argument of a call, of the kinds the programs' calls send: 32-bit integers, booleans,
 // doubles and texts, each on its own or inside a variant (boxed). The constructors are implicit so
 // that a list of arguments reads as its values: {0, -1}, {"Name"}, {"IsEnabled", boxed(true)}. A

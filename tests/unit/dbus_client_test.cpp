@@ -288,5 +288,32 @@ TEST(DBusClient, OpensOnlyABusThatAnswersInTime) {
   EXPECT_LT(took, 3s);
 }
 
+TEST(DBusClient, ACallOnABegunConnectionGoesOutBehindTheGreeting) {
+  PrivateBus daemon;
+  ASSERT_FALSE(daemon.address().empty()) << "dbus-daemon did not start";
+  BusConnection bus = startBus(daemon.address());
+  ASSERT_TRUE(bus.bus);
+  OwnedMessage call = newCall(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "NameHasOwner", {"org.freedesktop.DBus"});
+  Answer answer = callAndWait(bus, call.get(), 5000);
+  ASSERT_TRUE(answer.message);
+  EXPECT_EQ(errorNameOf(answer.message.get()), nullptr);
+  int owned = 0;
+  EXPECT_GE(sd_bus_message_read_basic(answer.message.get(), 'b', &owned), 0);
+  EXPECT_TRUE(owned);
+  EXPECT_TRUE(awaitReady(bus, 5000));
+
+  // Nothing listening: no connection. A far end that is no bus: the first call fails.
+  EXPECT_FALSE(startBus("unix:path=/nonexistent").bus);
+  Impostor garbage("OK 0123\r\nnot a message at all, not even close\r\n");
+  BusConnection wrong = startBus(garbage.address());
+  ASSERT_TRUE(wrong.bus);
+  OwnedMessage lost = newCall(wrong, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "GetId", {});
+  Answer failed = callAndWait(wrong, lost.get(), 5000);
+  EXPECT_FALSE(failed.message && !errorNameOf(failed.message.get()));
+  EXPECT_FALSE(awaitReady(wrong, 200));
+}
+
 }  // namespace
 }  // namespace platform::linux_desktop
