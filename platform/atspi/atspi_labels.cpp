@@ -31,6 +31,8 @@ bool layoutOnly(uint32_t role) {
 
 }  // namespace
 
+bool mayBeLabelled(uint32_t atspiRole) { return !layoutOnly(atspiRole); }
+
 AXError readTitleElement(const AtspiElement& e, std::optional<AXValue>* out) {
   uint32_t role = 0;
   if (AXError error = roleOf(e, &role)) return error;

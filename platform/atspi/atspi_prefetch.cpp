@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/atspi/atspi_element.h"
+#include "platform/atspi/atspi_labels.h"
 #include "platform/atspi/atspi_roles.h"
 #include "platform/atspi/atspi_snapshot.h"
 
@@ -55,9 +56,21 @@ struct Kind {
   std::vector<std::string> interfaces;
 };
 
+// Which attributes a walk will read of every element.
+struct Wanted {
+  bool extents = false;  // position or size
+  bool value = false;
+  bool label = false;  // the element that labels it, for elements that name themselves nothing
+};
+
 // The calls that answer the wanted attributes of one object, exactly as its reads will make them.
-void sendReads(const std::string& bus, const std::string& path, const Kind& kind, bool extents,
-               bool value) {
+// `unnamed`: the object has no name or description of its own (or they are not known yet), so a
+// reader of names goes on to its label.
+void sendReads(const std::string& bus, const std::string& path, const Kind& kind,
+               const Wanted& wanted, bool unnamed) {
+  if (wanted.label && unnamed && mayBeLabelled(kind.role))
+    send(bus, path, kAccessibleInterface, "GetRelationSet");
+  const bool extents = wanted.extents, value = wanted.value;
   if (extents && has(kind.interfaces, kComponentInterface))
     send(bus, path, kComponentInterface, "GetExtents", {0u});
   if (!value) return;
@@ -77,7 +90,7 @@ struct Unknown {
 // the snapshot does not give them in order, the call that asks for them goes out for the read
 // that needs the order; when it may not even list them all, that call comes back in `unknown`.
 std::vector<std::string> visit(const std::string& bus, const std::string& path, int64_t depth,
-                               int timeoutMs, bool extents, bool value,
+                               int timeoutMs, const Wanted& wanted,
                                std::optional<Unknown>* unknown) {
   AtspiElement element;
   element.bus = bus;
@@ -85,7 +98,8 @@ std::vector<std::string> visit(const std::string& bus, const std::string& path, 
   element.timeoutMs = timeoutMs;
   const SnapshotItem* item = snapshotItem(element);
   if (item) {
-    sendReads(bus, path, {item->role, item->interfaces}, extents, value);
+    sendReads(bus, path, {item->role, item->interfaces}, wanted,
+              item->name.empty() && item->description.empty());
     if (item->childrenComplete) return item->children;
   }
   std::vector<std::string> listed = item ? item->listed : std::vector<std::string>();
@@ -110,7 +124,7 @@ std::vector<std::string> visit(const std::string& bus, const std::string& path, 
 // longer than `timeoutMs` of silence, nor past `discoverUntil`); the calls its reads will make
 // for position, size and value go out as soon as its role and interfaces are known.
 std::vector<std::string> discovered(const std::string& bus, const std::string& path, Unknown& asked,
-                                    int timeoutMs, bool extents, bool value,
+                                    int timeoutMs, const Wanted& wanted,
                                     Clock::time_point discoverUntil) {
   BusConnection& connection = *accessibilityBus();
   // The application answers in order: once the children are in, so are the role and interfaces.
@@ -122,7 +136,7 @@ std::vector<std::string> discovered(const std::string& bus, const std::string& p
     // Read here, then rewound: each answer is left whole for the read that takes it.
     if (readReply(asked.role->reply.get(), &kind.role) &&
         readReply(asked.interfaces->reply.get(), &kind.interfaces))
-      sendReads(bus, path, kind, extents, value);
+      sendReads(bus, path, kind, wanted, true);
     sd_bus_message_rewind(asked.role->reply.get(), true);
     sd_bus_message_rewind(asked.interfaces->reply.get(), true);
   }
@@ -144,9 +158,11 @@ void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& at
       !accessibilityBus())
     return;
   expectWalk(top->bus);
-  const bool extents = has(attributes, kAXPositionAttribute) || has(attributes, kAXSizeAttribute);
-  const bool value = has(attributes, kAXValueAttribute);
-  if (!extents && !value) return;
+  Wanted wanted;
+  wanted.extents = has(attributes, kAXPositionAttribute) || has(attributes, kAXSizeAttribute);
+  wanted.value = has(attributes, kAXValueAttribute);
+  wanted.label = has(attributes, kAXTitleUIElementAttribute);
+  if (!wanted.extents && !wanted.value && !wanted.label) return;
   session().sentAhead.erase(top->bus);
 
   const Clock::time_point discoverUntil = Clock::now() + kDiscoveryLimit;
@@ -171,7 +187,7 @@ void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& at
       // the tree snapshot asked here) honours the time-out the walk set, as later reads do.
       for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) {
         std::vector<std::string> children =
-            discovered(top->bus, it->first, it->second, timeoutMs, extents, value, discoverUntil);
+            discovered(top->bus, it->first, it->second, timeoutMs, wanted, discoverUntil);
         for (auto child = children.rbegin(); child != children.rend(); ++child)
           if (!visited.count(*child)) stack.push_back({*child, it->second.depth + 1});
       }
@@ -184,7 +200,7 @@ void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& at
     ++count;
     std::optional<Unknown> unknown;
     std::vector<std::string> children =
-        visit(top->bus, step.path, step.depth, timeoutMs, extents, value, &unknown);
+        visit(top->bus, step.path, step.depth, timeoutMs, wanted, &unknown);
     if (unknown) waiting.emplace_back(step.path, std::move(*unknown));
     for (auto it = children.rbegin(); it != children.rend(); ++it)
       stack.push_back({*it, step.depth + 1});

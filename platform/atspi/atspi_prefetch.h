@@ -17,8 +17,9 @@ namespace platform::linux_desktop {
 
 struct AtspiElement;
 
-// Sends the calls that answer `attributes` (position, size, value: those the tree snapshot does
-// not hold) for `root` and its descendants, up to `maxElements` elements less than `maxDepth`
+// Sends the calls that answer `attributes` (position, size, value and, for elements that name
+// themselves nothing, the element that labels them: those the tree snapshot does not hold) for
+// `root` and its descendants, up to `maxElements` elements less than `maxDepth`
 // levels down: in the walk's order where the snapshot knows the tree; the children it does not
 // know are asked of all such elements at once, level by level, for at most a second.
 void prefetchTree(const AXUIElementRef& root, const std::vector<std::string>& attributes,

@@ -92,6 +92,9 @@ class FakeApplication {
     if (member == "GetState")
       return sd_bus_reply_method_return(call, "au", 2, 1u << ATSPI_STATE_ENABLED, 0u);
     if (member == "GetExtents") return sd_bus_reply_method_return(call, "(iiii)", 10, 20, 30, 40);
+    if (member == "GetRelationSet") return sd_bus_reply_method_return(call, "a(ua(so))", 0);
+    if (member == "GetInterfaces")
+      return sd_bus_reply_method_return(call, "as", 2, kAccessibleInterface, kComponentInterface);
     if (member == "GetChildren") {
       const char* n = app->name_.c_str();
       return path == kRootPath
@@ -258,23 +261,39 @@ TEST_F(AccessibilitySession, AnApplicationThatLetACallTimeOutIsAskedNothingMoreU
 }
 
 TEST_F(AccessibilitySession, AnswersAskedAheadAreTakenOnceAndOnlyWhileFresh) {
-  // Position and size of both buttons go out at once; the first read takes the last answer,
-  // and the one before it arrives meanwhile.
+  // Position and size of the three buttons go out at once (last of the one the snapshot leaves
+  // out, once its role and interfaces are in): once its answer is taken, all were answered, and
+  // the reads of the others take theirs.
   prefetchTree(object(kRootPath), {kAXPositionAttribute}, 10, 100);
+  EXPECT_EQ(read(object("/o/2"), kAXPositionAttribute)->point.y, 20);
+  EXPECT_EQ(app_->calls("GetExtents"), 3);
   EXPECT_EQ(read(object("/o/3"), kAXPositionAttribute)->point.y, 20);
-  EXPECT_EQ(app_->calls("GetExtents"), 2);
   EXPECT_EQ(read(object("/o/1"), kAXPositionAttribute)->point.y, 20);
-  EXPECT_EQ(app_->calls("GetExtents"), 2);
+  EXPECT_EQ(app_->calls("GetExtents"), 3);
   // Taken once: the next read asks.
   read(object("/o/1"), kAXPositionAttribute);
-  EXPECT_EQ(app_->calls("GetExtents"), 3);
+  EXPECT_EQ(app_->calls("GetExtents"), 4);
 
+  // Only while fresh: an answer older than its lifetime is dropped and the read asks again.
   prefetchTree(object(kRootPath), {kAXPositionAttribute}, 10, 100);
-  read(object("/o/3"), kAXPositionAttribute);
-  EXPECT_EQ(app_->calls("GetExtents"), 5);
+  read(object("/o/2"), kAXPositionAttribute);
+  EXPECT_EQ(app_->calls("GetExtents"), 7);
   passes(3s);
   read(object("/o/1"), kAXPositionAttribute);
-  EXPECT_EQ(app_->calls("GetExtents"), 6);
+  EXPECT_EQ(app_->calls("GetExtents"), 8);
+}
+
+TEST_F(AccessibilitySession, LabelsAreAskedAheadOnlyOfElementsThatNameThemselvesNothing) {
+  // /o/2 is unknown to the snapshot, so its name is not known when the walk is announced; the
+  // snapshot names /o/1 and /o/3.
+  prefetchTree(object(kRootPath), {kAXTitleUIElementAttribute}, 10, 100);
+  for (int i = 0; i < 200 && app_->calls("GetRelationSet") == 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(app_->calls("GetRelationSet"), 1);  // /o/2's, asked ahead
+  read(object("/o/2"), kAXTitleUIElementAttribute, kAXErrorNoValue);
+  EXPECT_EQ(app_->calls("GetRelationSet"), 1);
+  read(object("/o/1"), kAXTitleUIElementAttribute, kAXErrorNoValue);
+  EXPECT_EQ(app_->calls("GetRelationSet"), 2);
 }
 
 TEST_F(AccessibilitySession, ChildrensFramesAskedAheadAnswerTheLooksThatFollow) {

@@ -136,9 +136,11 @@ void runElementsIn() {
   auto pair = axWindow(*entry);
   if (!pair) emitError("window " + std::to_string(number) + " has no accessibility window", 3);
   setAccessibilitySwitches(pair->app);
-  // Positions and sizes are read of nearly every element visited: asked for ahead, together.
+  // Positions and sizes are read of nearly every element visited, and the labels of those that
+  // name themselves nothing: asked for ahead, together.
   platform::AXUIElementPrefetchTree(pair->window,
-                                    {platform::kAXPositionAttribute, platform::kAXSizeAttribute},
+                                    {platform::kAXPositionAttribute, platform::kAXSizeAttribute,
+                                     platform::kAXTitleUIElementAttribute},
                                     kVisitLimit, kVisitLimit);
 
   json::Value elements = json::Value::array();
