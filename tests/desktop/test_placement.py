@@ -11,6 +11,7 @@ import json
 import os
 import shutil
 import tempfile
+import time
 import unittest
 
 from vdesk import VirtualDesktop, on_each_desktop, on_wayland
@@ -380,8 +381,11 @@ class FileManagerFolder(Session):
         self.desk.close_other_windows_of_owner(window)
         self.desk.activate(window)
         if self.desktop == "gnome":
-            self.desk.session_keyboard("keysym ff1b", "keysym 2f", "combo ffe3 61",
-                                       *[f"keysym {ord(c):x}" for c in location], "keysym ff0d")
+            # Ctrl+L opens the location bar with its text selected; a colon is typed with the
+            # Shift key held by hand, so no level the keyboard picks itself can be lost.
+            keys = ["combo ffe1 3b" if c == ":" else f"keysym {ord(c):x}" for c in location]
+            time.sleep(0.5)  # the focus just moved: let the window take the keyboard first
+            self.desk.session_keyboard("keysym ff1b", "combo ffe3 6c", *keys, "keysym ff0d")
             return
         if self.desktop == "kde":
             for args in (["keypress", "--combo", "escape"], ["type", "--text", "/"],

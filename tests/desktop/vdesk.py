@@ -1049,15 +1049,18 @@ class VirtualDesktop:
 
     def close_other_windows_of_owner(self, window):
         """Closes the other windows of the process that shows `window` (on GNOME: mutter's own
-        close, as the window's close button does); elsewhere nothing."""
+        close, as the window's close button does); elsewhere nothing. Only windows a user could
+        close are: normal windows and dialogs (mutter's types 0, 3 and 4), never the popups and
+        menus of the window itself, which the shell does not take being closed so."""
         if self.desktop != "gnome":
             return
         shown = self.shell_windows()
         owner = next((w["pid"] for w in shown if self._number(w["id"]) == window), None)
         for w in shown:
             number = self._number(w["id"])
-            if owner is not None and w["pid"] == owner and number != window:
-                self._shell_do(number, "w.delete(global.get_current_time())")
+            if (owner is not None and w["pid"] == owner and number != window
+                    and w.get("type") in (0, 3, 4)):
+                self._shell_do(number, "if (w.can_close()) w.delete(global.get_current_time())")
 
     def _ask_activation(self, window):
         if self.desktop == "gnome":
