@@ -16,18 +16,21 @@
 namespace platform {
 namespace {
 
+// Why the codec could not be loaded. Made before main, so it outlives the thread that may be
+// loading the codec while the process ends (CodecPreload below joins it first).
+std::string loadFailure;
+
 // The codec, or null with the loader's reason.
 const PngCodec* codec(std::string* why) {
-  static std::string failure;
   static const PngCodec* loaded = []() -> const PngCodec* {
     auto fill = reinterpret_cast<void (*)(PngCodec*)>(
-        common::moduleSymbol("libkestle-png.so", "kestleFillPngCodec", &failure));
+        common::moduleSymbol("libkestle-png.so", "kestleFillPngCodec", &loadFailure));
     if (!fill) return nullptr;
     static PngCodec table;
     fill(&table);
     return &table;
   }();
-  if (!loaded && why) *why = "the PNG codec could not be loaded: " + failure;
+  if (!loaded && why) *why = "the PNG codec could not be loaded: " + loadFailure;
   return loaded;
 }
 
