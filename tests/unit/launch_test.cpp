@@ -20,6 +20,9 @@ platform::LaunchReport openApplication(const std::string& location, bool activat
       location, activates, platform::linux_desktop::LaunchSession{{"DISPLAY"}});
 }
 
+// An empty file at `path`.
+void touch(const fs::path& path) { std::ofstream file(path); }
+
 class Launch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,8 +121,8 @@ TEST_F(Launch, ChromiumBasedProgramsGetTheRendererAccessibilityFlag) {
   };
   // A browser of the Chromium family: its resource packs beside it.
   script(root_ / "browser" / "browser");
-  std::ofstream(root_ / "browser" / "chrome_100_percent.pak");
-  std::ofstream(root_ / "browser" / "resources.pak");
+  touch(root_ / "browser" / "chrome_100_percent.pak");
+  touch(root_ / "browser" / "resources.pak");
   EXPECT_EQ(arguments(entry("browser", root_ / "browser" / "browser", " --incognito")),
             "--force-renderer-accessibility --incognito\n");
   // Asked for already: not twice.
@@ -136,7 +139,7 @@ TEST_F(Launch, ChromiumBasedProgramsGetTheRendererAccessibilityFlag) {
             "--force-renderer-accessibility\n");
   // One resource pack alone, or none: an ordinary program.
   script(root_ / "plain" / "plain");
-  std::ofstream(root_ / "plain" / "chrome_100_percent.pak");
+  touch(root_ / "plain" / "chrome_100_percent.pak");
   EXPECT_EQ(arguments(entry("plain", root_ / "plain" / "plain", " -x")), "-x\n");
   EXPECT_TRUE(platform::linux_desktop::isChromiumBased((root_ / "links" / "editor").string()));
   EXPECT_FALSE(platform::linux_desktop::isChromiumBased((root_ / "plain" / "plain").string()));
